@@ -1,0 +1,298 @@
+// frame.cpp - window mapping, clipping and rasterising into the 640 x 480 frame.
+//
+// A figure wholly off the screen is rejected by comparing its logical coordinates with the
+// per-column and per-row thresholds before anything is mapped; a figure crossing the edge is
+// mapped exactly and clipped in integers, pixel for pixel the same as drawing it whole.
+#include "frame.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "backend.h"
+
+ScreenState screenState;
+
+namespace {
+
+using i64 = std::int64_t;
+
+i64 clampPixel(long double v) {
+  if (!(v <= static_cast<long double>(PIXEL_LIMIT))) return PIXEL_LIMIT;
+  if (v < -static_cast<long double>(PIXEL_LIMIT)) return -PIXEL_LIMIT;
+  return static_cast<i64>(v);
+}
+
+// Column as a function of the coordinate u, with u = x for columns and u = -y for rows (ymax - y
+// is evaluated as ymax + (-y), which is the same long double operation).
+i64 exactAxis(float u, float low, float high, long double pixels) {
+  long double t = (static_cast<long double>(u) - low) * pixels /
+                  (static_cast<long double>(high) - low);
+  return clampPixel(std::nearbyintl(t));
+}
+
+// Floats in order as integers, so that a binary search can run over every float.
+std::int64_t floatKey(float f) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  if (bits & 0x80000000u) return -static_cast<std::int64_t>(bits & 0x7fffffffu);
+  return bits;
+}
+
+float keyFloat(std::int64_t key) {
+  std::uint32_t bits = key < 0 ? (static_cast<std::uint32_t>(-key) | 0x80000000u)
+                               : static_cast<std::uint32_t>(key);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+// thresholds[k] = smallest float u whose pixel is k or more, k = 0..count.
+void buildThresholds(float* thresholds, int count, float low, float high, long double pixels) {
+  const std::int64_t lowest = floatKey(-FLT_MAX), highest = floatKey(FLT_MAX);
+  for (int k = 0; k <= count; ++k) {
+    std::int64_t lo = lowest, hi = highest;  // pixel(hi) >= k is assumed, pixel(lo) too maybe
+    while (lo < hi) {
+      std::int64_t mid = lo + (hi - lo) / 2;
+      if (exactAxis(keyFloat(mid), low, high, pixels) >= k)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    thresholds[k] = keyFloat(lo);
+  }
+}
+
+// Fast exact pixel of u through the thresholds; u must lie within [thresholds[0], thresholds[n]).
+inline int thresholdAxis(float u, const float* thresholds, int n, float low, float scale) {
+  int k = static_cast<int>((u - low) * scale + 0.5f);
+  k = std::clamp(k, 0, n - 1);
+  while (u < thresholds[k]) --k;
+  while (u >= thresholds[k + 1]) ++k;
+  return k;
+}
+
+inline void setPixel(i64 c, i64 r, int colour) {
+  screenState.pixel[r][c] = static_cast<std::uint8_t>(colour);
+}
+
+inline bool onScreen(i64 c, i64 r) {
+  return c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT;
+}
+
+inline void countOperation() {
+  if (--screenState.opsUntilTick <= 0) drawingTick();
+}
+
+// The rows of a column of the frame, for the row mapping (u = -y).
+inline int fastRow(float y) {
+  const ScreenState& s = screenState;
+  return thresholdAxis(-y, s.rowThreshold, SCREEN_HEIGHT, -s.windowY2, s.rowScale);
+}
+
+inline int fastColumn(float x) {
+  const ScreenState& s = screenState;
+  return thresholdAxis(x, s.columnThreshold, SCREEN_WIDTH, s.windowX1, s.columnScale);
+}
+
+inline bool columnInside(float x) {
+  return x >= screenState.columnThreshold[0] && x < screenState.columnThreshold[SCREEN_WIDTH];
+}
+
+inline bool rowInside(float y) {
+  return -y >= screenState.rowThreshold[0] && -y < screenState.rowThreshold[SCREEN_HEIGHT];
+}
+
+// Sides of the screen a logical point lies beyond, as bits (left, right, top, bottom).
+inline unsigned outside(float x, float y) {
+  const ScreenState& s = screenState;
+  return (x < s.columnThreshold[0] ? 1u : 0u) | (x >= s.columnThreshold[SCREEN_WIDTH] ? 2u : 0u) |
+         (-y < s.rowThreshold[0] ? 4u : 0u) | (-y >= s.rowThreshold[SCREEN_HEIGHT] ? 8u : 0u);
+}
+
+}  // namespace
+
+i64 exactColumn(float x) {
+  const ScreenState& s = screenState;
+  return exactAxis(x, s.windowX1, s.windowX2, 639.0L);
+}
+
+i64 exactRow(float y) {
+  const ScreenState& s = screenState;
+  return exactAxis(-y, -s.windowY2, -s.windowY1, 479.0L);
+}
+
+int exactPixelRadius(float r) {
+  const ScreenState& s = screenState;
+  long double t = static_cast<long double>(r) * 639.0L /
+                  (static_cast<long double>(s.windowX2) - s.windowX1);
+  return static_cast<int>(std::min<i64>(clampPixel(std::nearbyintl(t)), PIXEL_LIMIT));
+}
+
+i64 mapColumn(float x) { return columnInside(x) ? fastColumn(x) : exactColumn(x); }
+
+i64 mapRow(float y) { return rowInside(y) ? fastRow(y) : exactRow(y); }
+
+void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
+  if (std::max(c1, c2) < 0 || std::min(c1, c2) >= SCREEN_WIDTH || std::max(r1, r2) < 0 ||
+      std::min(r1, r2) >= SCREEN_HEIGHT)
+    return;
+  const bool xMajor = std::llabs(c2 - c1) >= std::llabs(r2 - r1);
+  // Walk along the major axis u; the minor axis v follows v1 + sv * floor((2iA + B) / 2B).
+  const i64 u1 = xMajor ? c1 : r1, u2 = xMajor ? c2 : r2;
+  const i64 v1 = xMajor ? r1 : c1, v2 = xMajor ? r2 : c2;
+  const i64 uCount = xMajor ? SCREEN_WIDTH : SCREEN_HEIGHT;
+  const i64 vCount = xMajor ? SCREEN_HEIGHT : SCREEN_WIDTH;
+  const i64 B = std::llabs(u2 - u1), A = std::llabs(v2 - v1);
+  const i64 su = u2 < u1 ? -1 : 1, sv = v2 < v1 ? -1 : 1;
+  if (B == 0) {
+    if (onScreen(c1, r1)) setPixel(c1, r1, colour);
+    return;
+  }
+  // Steps i in [i0, i1] keep u on the screen.
+  i64 i0 = su > 0 ? std::max<i64>(0, -u1) : std::max<i64>(0, u1 - (uCount - 1));
+  i64 i1 = su > 0 ? std::min<i64>(B, uCount - 1 - u1) : std::min<i64>(B, u1);
+  // Minor offsets k in [kLo, kHi] keep v on the screen.
+  const i64 kLo = sv > 0 ? -v1 : v1 - (vCount - 1);
+  const i64 kHi = sv > 0 ? vCount - 1 - v1 : v1;
+  if (kHi < 0) return;
+  if (A == 0) {
+    if (kLo > 0) return;
+  } else {
+    if (kLo > 0) {
+      // k(i) >= kLo  <=>  i >= ceil((2B kLo - B) / 2A)
+      const i64 num = 2 * B * kLo - B;
+      i0 = std::max(i0, (num + 2 * A - 1) / (2 * A));
+    }
+    // k(i) <= kHi  <=>  2iA < 2B kHi + B
+    i1 = std::min(i1, (2 * B * kHi + B - 1) / (2 * A));
+  }
+  if (i0 > i1) return;
+  i64 num = 2 * i0 * A + B;
+  i64 k = num / (2 * B);
+  i64 e = num % (2 * B);
+  i64 u = u1 + su * i0;
+  for (i64 i = i0; i <= i1; ++i) {
+    const i64 v = v1 + sv * k;
+    if (xMajor)
+      setPixel(u, v, colour);
+    else
+      setPixel(v, u, colour);
+    u += su;
+    e += 2 * A;
+    if (e >= 2 * B) {
+      e -= 2 * B;
+      ++k;
+    }
+  }
+}
+
+void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
+  if (c + radius < 0 || c - radius >= SCREEN_WIDTH || r + radius < 0 ||
+      r - radius >= SCREEN_HEIGHT)
+    return;
+  if (radius == 0) {
+    setPixel(c, r, colour);
+    return;
+  }
+  const bool inside = c - radius >= 0 && c + radius < SCREEN_WIDTH && r - radius >= 0 &&
+                      r + radius < SCREEN_HEIGHT;
+  // One octant: for a = 0, 1, ... the largest b with 4a^2 + (2b - 1)^2 <= 4 radius^2, while
+  // a <= b; the other seven by symmetry.
+  const i64 limit = 4 * radius * radius;
+  i64 b = radius;
+  for (i64 a = 0;; ++a) {
+    while (4 * a * a + (2 * b - 1) * (2 * b - 1) > limit) --b;
+    if (a > b) break;
+    const i64 pc[8] = {c + a, c - a, c + a, c - a, c + b, c - b, c + b, c - b};
+    const i64 pr[8] = {r + b, r + b, r - b, r - b, r + a, r + a, r - a, r - a};
+    for (int n = 0; n < 8; ++n)
+      if (inside || onScreen(pc[n], pr[n])) setPixel(pc[n], pr[n], colour);
+  }
+}
+
+void rasterBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
+  rasterLine(c1, r1, c2, r1, colour);
+  rasterLine(c1, r2, c2, r2, colour);
+  rasterLine(c1, r1, c1, r2, colour);
+  rasterLine(c2, r1, c2, r2, colour);
+}
+
+void setGraphicsMode() {
+  backendOpen();
+  std::memset(&screenState, 0, sizeof screenState);
+  screenState.textColour = DEFAULT_TEXT_COLOUR;
+  screenState.cursorRow = screenState.cursorColumn = 1;
+  screenState.opsUntilTick = OPS_PER_TICK;
+  setWindow(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
+}
+
+void setWindow(float x1, float y1, float x2, float y2) {
+  ScreenState& s = screenState;
+  s.windowX1 = std::min(x1, x2);
+  s.windowX2 = std::max(x1, x2);
+  s.windowY1 = std::min(y1, y2);
+  s.windowY2 = std::max(y1, y2);
+  buildThresholds(s.columnThreshold, SCREEN_WIDTH, s.windowX1, s.windowX2, 639.0L);
+  buildThresholds(s.rowThreshold, SCREEN_HEIGHT, -s.windowY2, -s.windowY1, 479.0L);
+  s.columnScale = static_cast<float>(639.0L / (static_cast<long double>(s.windowX2) - s.windowX1));
+  s.rowScale = static_cast<float>(479.0L / (static_cast<long double>(s.windowY2) - s.windowY1));
+  s.lastRadius = 0;
+  s.lastPixelRadius = exactPixelRadius(0);
+}
+
+void clearScreen() {
+  std::memset(screenState.pixel, 0, sizeof screenState.pixel);
+  std::memset(screenState.text, 0, sizeof screenState.text);
+  screenState.cursorRow = screenState.cursorColumn = 1;
+  ++screenState.frameVersion;
+}
+
+void plotPoint(float x, float y, int colour) {
+  countOperation();
+  if (outside(x, y)) return;
+  setPixel(fastColumn(x), fastRow(y), colour);
+}
+
+void drawLine(float x1, float y1, float x2, float y2, int colour) {
+  countOperation();
+  const unsigned o1 = outside(x1, y1), o2 = outside(x2, y2);
+  if (o1 & o2) return;  // both beyond the same edge
+  if ((o1 | o2) == 0) {
+    rasterLine(fastColumn(x1), fastRow(y1), fastColumn(x2), fastRow(y2), colour);
+    return;
+  }
+  rasterLine(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
+}
+
+void drawBox(float x1, float y1, float x2, float y2, int colour) {
+  countOperation();
+  if (outside(x1, y1) & outside(x2, y2)) return;
+  rasterBox(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
+}
+
+void drawCircle(float x, float y, float r, int colour) {
+  countOperation();
+  ScreenState& s = screenState;
+  if (r != s.lastRadius) {
+    s.lastRadius = r;
+    s.lastPixelRadius = exactPixelRadius(r);
+  }
+  const i64 radius = s.lastPixelRadius;
+  // Reject circles wholly off the screen before mapping the centre exactly; the float estimate
+  // of the centre's pixel is off by far less than the margin of 2.
+  const float margin = static_cast<float>(radius) + 2.0f;
+  const float cx = (x - s.windowX1) * s.columnScale, cy = (s.windowY2 - y) * s.rowScale;
+  if (cx + margin < 0 || cx - margin > SCREEN_WIDTH || cy + margin < 0 ||
+      cy - margin > SCREEN_HEIGHT)
+    return;
+  rasterCircle(mapColumn(x), mapRow(y), radius, colour);
+}
+
+void drawingTick() {
+  screenState.opsUntilTick = OPS_PER_TICK;
+  ++screenState.frameVersion;
+  backendTick();
+}

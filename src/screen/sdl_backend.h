@@ -1,0 +1,5 @@
+// sdl_backend.h - what a program's main tells the SDL backend before start-up.
+#pragma once
+
+// The window's title, also used at the start of error messages.
+void setProgramTitle(const char* title);
