@@ -61,21 +61,32 @@ struct CurrentNode {
   float colourIndex;
 };
 
-// Heading cache of the walk: every distinct heading gets a small id with its cosine and sine of
-// PI * 0.5 + heading, computed once in long double exactly as the walk would per node. A
-// transition per (id, branch) gives the child's id without hashing.
-inline constexpr int HEADING_CAPACITY = 8192;
-inline constexpr int HEADING_HASH_SIZE = 16384;  // a power of two, twice the capacity
+// Heading cache of the walk: every distinct heading gets a small id, with the long double
+// cosine and sine of PI * 0.5 + heading computed once, exactly as the walk would per node, and
+// for every level the products cos * step and sin * step. A transition per (id, branch) gives a
+// child's id without hashing.
+inline constexpr int HEADING_CAPACITY = 4096;
+inline constexpr int HEADING_HASH_SIZE = 8192;  // a power of two, twice the capacity
+
+// The long double product cos * step (or sin * step) of one heading at one level, split into a
+// double and the exact double remainder, with the slack that covers the error of adding a parent
+// coordinate to it in double (see tree_walk.cpp).
+struct NodeOffset {
+  double xHigh, xLow, xSlack;
+  double yHigh, yLow, ySlack;
+};
 
 struct HeadingCache {
   float heading[HEADING_CAPACITY];
   long double cosine[HEADING_CAPACITY];
   long double sine[HEADING_CAPACITY];
+  NodeOffset offset[HEADING_CAPACITY][MAX_LEVEL + 1];
   int next[HEADING_CAPACITY][BRANCH_COUNT + 1];  // -1 until first taken
   int hash[HEADING_HASH_SIZE];                   // id + 1, 0 for a free slot
   int count;
-  int nodeId[MAX_LEVEL + 1][BRANCH_COUNT + 1];   // id of NodeTable.heading at (l, b)
-  float builtFor[BRANCH_COUNT + 1];              // the turns the cache was built with
+  // What the cache was built with; a change of any of them empties it.
+  float builtForTurn[BRANCH_COUNT + 1];
+  float builtForStep[MAX_LEVEL + 1];
   float builtForPi;
 };
 
@@ -101,7 +112,7 @@ struct Explorer {
 extern Explorer state;
 
 // A table index held as a float, rounded to the nearest integer (ties to even).
-inline int index(float value) { return static_cast<int>(std::nearbyint(value)); }
+inline int index(float value) { return static_cast<int>(std::lrint(value)); }
 
 // Start-up: graphics mode, window, tables and defaults, the intro screen once (startup.cpp).
 void startUp();

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "explorer.h"
+#include "figures.h"
 
 void rebuildLevelTable() {
   LevelTable& t = state.levelTable;
@@ -28,6 +29,36 @@ std::uint32_t bitsOf(float f) {
   return bits;
 }
 
+// A child's coordinate: parent + cos * step, evaluated in long double and stored as a float.
+// The product P = cos * step (long double) is held as high + low doubles, so P + parent is
+// first evaluated in double. That double lies within `slack` of the exact sum, and so does the
+// long double sum; when both ends of that interval round to the same float, it is the float the
+// long double evaluation gives. Otherwise (rare: a sum within about 2^-48 of a point halfway
+// between two floats, or very close to 0) the sum is evaluated in long double.
+inline float childCoordinate(double high, double low, double slack, float parent) {
+  const double sum = (high + parent) + low;
+  const double reach = std::fabs(sum) * 0x1p-48 + slack;
+  const float below = static_cast<float>(sum - reach), above = static_cast<float>(sum + reach);
+  if (bitsOf(below) == bitsOf(above)) return below;
+  const long double product = static_cast<long double>(high) + low;
+  return static_cast<float>(product + parent);
+}
+
+void fillOffsets(int id) {
+  HeadingCache& c = state.headingCache;
+  for (int l = 1; l <= MAX_LEVEL; ++l) {
+    const long double step = state.levelTable.step[l];
+    const long double px = c.cosine[id] * step, py = c.sine[id] * step;
+    NodeOffset& o = c.offset[id][l];
+    o.xHigh = static_cast<double>(px);
+    o.xLow = static_cast<double>(px - o.xHigh);
+    o.xSlack = std::fabs(o.xLow) * 0x1p-48;
+    o.yHigh = static_cast<double>(py);
+    o.yLow = static_cast<double>(py - o.yHigh);
+    o.ySlack = std::fabs(o.yLow) * 0x1p-48;
+  }
+}
+
 // The id of a heading value, added to the cache when new; -1 when the cache is full.
 int internHeading(float heading) {
   HeadingCache& c = state.headingCache;
@@ -44,36 +75,38 @@ int internHeading(float heading) {
   const long double angle = static_cast<long double>(state.PI) * 0.5L + heading;
   c.cosine[id] = std::cos(angle);
   c.sine[id] = std::sin(angle);
+  fillOffsets(id);
   for (int b = 0; b <= BRANCH_COUNT; ++b) c.next[id][b] = -1;
   return id;
 }
 
-// Empties the cache when the turns or PI differ from those it was built for.
+// Empties the cache when the turns, the steps or PI differ from those it was built for. The
+// root's heading gets id 0.
 void prepareHeadingCache() {
   HeadingCache& c = state.headingCache;
-  const BranchTable& t = state.branchTable;
-  bool same = sameBits(c.builtForPi, state.PI) && c.count > 0;
-  for (int b = 0; b <= BRANCH_COUNT; ++b) same = same && sameBits(c.builtFor[b], t.turn[b]);
+  bool same = c.count > 0 && sameBits(c.builtForPi, state.PI);
+  for (int b = 0; b <= BRANCH_COUNT; ++b)
+    same = same && sameBits(c.builtForTurn[b], state.branchTable.turn[b]);
+  for (int l = 0; l <= MAX_LEVEL; ++l)
+    same = same && sameBits(c.builtForStep[l], state.levelTable.step[l]);
   if (same) return;
   c.count = 0;
   std::memset(c.hash, 0, sizeof c.hash);
-  for (int b = 0; b <= BRANCH_COUNT; ++b) c.builtFor[b] = t.turn[b];
+  for (int b = 0; b <= BRANCH_COUNT; ++b) c.builtForTurn[b] = state.branchTable.turn[b];
+  for (int l = 0; l <= MAX_LEVEL; ++l) c.builtForStep[l] = state.levelTable.step[l];
   c.builtForPi = state.PI;
-  const int root = internHeading(state.nodeTable.heading[0][0]);
-  for (int b = 0; b <= BRANCH_COUNT; ++b) c.nodeId[0][b] = root;
+  internHeading(state.nodeTable.heading[0][0]);
 }
 
-// The id of the child's heading on branch b of a parent with heading id `parent`.
-inline int childHeading(int parent, int b, float heading) {
-  if (parent < 0) return -1;
-  int& next = state.headingCache.next[parent][b];
-  if (next < 0) next = internHeading(heading);
-  return next;
+// drawFigure for the node, with FIG already decided: the same calls.
+template <int F>
+inline void drawNode(const CurrentNode& node) {
+  if constexpr (F >= 0) drawFigureOf<static_cast<FigureKind>(F)>(node, figureColour(node));
 }
 
-}  // namespace
-
-void walkTree() {
+// The walk for one base figure, decided once for the whole picture; F = -1 draws nothing.
+template <int F>
+[[gnu::flatten]] void walkNodes() {
   Explorer& g = state;
   NodeTable& nodes = g.nodeTable;
   CurrentNode& node = g.currentNode;
@@ -86,45 +119,89 @@ void walkTree() {
   node.parentY = node.y;
   node.size = static_cast<float>(static_cast<long double>(g.levelTable.size[0]) * g.settings.SCALE);
   node.colourIndex = 0;
-  drawFigure();
+  drawNode<F>(node);
+
+  // The level, the cursors and the heading ids of the current path are whole numbers: the walk
+  // keeps them in integers and writes every change through to the float fields of the record.
+  const int deepest = index(g.settings.NIV);
+  float size[MAX_LEVEL + 1];  // LevelTable.size[l] * SCALE, the same for every node of a level
+  for (int l = 0; l <= MAX_LEVEL; ++l)
+    size[l] = static_cast<float>(static_cast<long double>(g.levelTable.size[l]) * g.settings.SCALE);
+  int level = index(g.currentLevel);
+  int cursor[MAX_LEVEL + 1];
+  for (int l = 0; l <= MAX_LEVEL; ++l) cursor[l] = index(g.branchCursor[l]);
+  int pathId[MAX_LEVEL + 1];
+  pathId[0] = 0;
 
   for (;;) {
-    if (g.currentLevel < g.settings.NIV) g.currentLevel = g.currentLevel + 1;
-    // Next branch at this level; when all three are done, climb and continue the parent's.
+    if (level < deepest) g.currentLevel = static_cast<float>(++level);
     for (;;) {
-      const int l = index(g.currentLevel);
-      g.branchCursor[l] = g.branchCursor[l] + 1;
-      if (g.branchCursor[l] <= BRANCH_COUNT) break;
-      g.branchCursor[l] = 0;
-      g.currentLevel = g.currentLevel - 1;
-      if (g.currentLevel == 0) return;
+      const int next = ++cursor[level];
+      g.branchCursor[level] = static_cast<float>(next);
+      if (next <= BRANCH_COUNT) break;
+      cursor[level] = 0;
+      g.branchCursor[level] = 0;
+      g.currentLevel = static_cast<float>(--level);
+      if (level == 0) return;
     }
-    const int l = index(g.currentLevel);
-    const int b = index(g.branchCursor[l]);
-    const int p = index(g.branchCursor[l - 1]);
-    const float heading =
-        static_cast<float>(static_cast<long double>(nodes.heading[l - 1][p]) + g.branchTable.turn[b]);
-    nodes.heading[l][b] = heading;
-    node.parentX = nodes.x[l - 1][p];
-    node.parentY = nodes.y[l - 1][p];
-    const int id = childHeading(cache.nodeId[l - 1][p], b, heading);
-    cache.nodeId[l][b] = id;
-    long double cosine, sine;
+    const int l = level, b = cursor[l], p = cursor[l - 1];
+    const float parentX = nodes.x[l - 1][p], parentY = nodes.y[l - 1][p];
+    node.parentX = parentX;
+    node.parentY = parentY;
+    const int parentId = pathId[l - 1];
+    int id = parentId < 0 ? -1 : cache.next[parentId][b];
+    if (id < 0 && parentId >= 0) {
+      const float heading = static_cast<float>(static_cast<long double>(cache.heading[parentId]) +
+                                               g.branchTable.turn[b]);
+      id = cache.next[parentId][b] = internHeading(heading);
+    }
+    pathId[l] = id;
     if (id >= 0) {
-      cosine = cache.cosine[id];
-      sine = cache.sine[id];
+      nodes.heading[l][b] = cache.heading[id];
+      const NodeOffset& o = cache.offset[id][l];
+      node.x = childCoordinate(o.xHigh, o.xLow, o.xSlack, parentX);
+      node.y = childCoordinate(o.yHigh, o.yLow, o.ySlack, parentY);
     } else {
+      // The cache is full: this node and its subtree are computed in long double directly.
+      const float heading = static_cast<float>(static_cast<long double>(nodes.heading[l - 1][p]) +
+                                               g.branchTable.turn[b]);
+      nodes.heading[l][b] = heading;
       const long double angle = static_cast<long double>(g.PI) * 0.5L + heading;
-      cosine = std::cos(angle);
-      sine = std::sin(angle);
+      const long double step = g.levelTable.step[l];
+      node.x = static_cast<float>(std::cos(angle) * step + parentX);
+      node.y = static_cast<float>(std::sin(angle) * step + parentY);
     }
-    const long double step = g.levelTable.step[l];
-    node.x = static_cast<float>(cosine * step + node.parentX);
-    node.y = static_cast<float>(sine * step + node.parentY);
     nodes.x[l][b] = node.x;
     nodes.y[l][b] = node.y;
-    node.size = static_cast<float>(static_cast<long double>(g.levelTable.size[l]) * g.settings.SCALE);
+    node.size = size[l];
     node.colourIndex = g.branchCursor[1];
-    drawFigure();
+    drawNode<F>(node);
+  }
+}
+
+}  // namespace
+
+void walkTree() {
+  const float fig = state.settings.FIG;
+  if (isFigure(fig, FIGURE_CIRCLE)) {
+    walkNodes<FIGURE_CIRCLE>();
+  } else if (isFigure(fig, FIGURE_SQUARE)) {
+    walkNodes<FIGURE_SQUARE>();
+  } else if (isFigure(fig, FIGURE_TRIANGLE_UP)) {
+    prepareTriangle();
+    walkNodes<FIGURE_TRIANGLE_UP>();
+  } else if (isFigure(fig, FIGURE_TRIANGLE_DOWN)) {
+    prepareTriangle();
+    walkNodes<FIGURE_TRIANGLE_DOWN>();
+  } else if (isFigure(fig, FIGURE_CROSS)) {
+    walkNodes<FIGURE_CROSS>();
+  } else if (isFigure(fig, FIGURE_POINT)) {
+    walkNodes<FIGURE_POINT>();
+  } else if (isFigure(fig, FIGURE_BRANCH)) {
+    walkNodes<FIGURE_BRANCH>();
+  } else if (isFigure(fig, FIGURE_RHOMBUS)) {
+    walkNodes<FIGURE_RHOMBUS>();
+  } else {
+    walkNodes<-1>();
   }
 }

@@ -199,12 +199,12 @@ void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
   }
   const bool inside = c - radius >= 0 && c + radius < SCREEN_WIDTH && r - radius >= 0 &&
                       r + radius < SCREEN_HEIGHT;
-  // One octant: for a = 0, 1, ... the largest b with 4a^2 + (2b - 1)^2 <= 4 radius^2, while
-  // a <= b; the other seven by symmetry.
+  // One octant: for a = 0, 1, ... the largest b >= a with 4a^2 + (2b - 1)^2 <= 4 radius^2, as
+  // long as there is one; the other seven by symmetry.
   const i64 limit = 4 * radius * radius;
   i64 b = radius;
   for (i64 a = 0;; ++a) {
-    while (4 * a * a + (2 * b - 1) * (2 * b - 1) > limit) --b;
+    while (b >= a && 4 * a * a + (2 * b - 1) * (2 * b - 1) > limit) --b;
     if (a > b) break;
     const i64 pc[8] = {c + a, c - a, c + a, c - a, c + b, c - b, c + b, c - b};
     const i64 pr[8] = {r + b, r + b, r - b, r - b, r + a, r + a, r - a, r - a};

@@ -80,10 +80,10 @@ void drawCircle(Canvas& canvas, float x, float y, float r, int colour) {
     return;
   }
   for (i64 a = 0;; ++a) {
-    // The largest b with 4a^2 + (2b - 1)^2 <= 4R^2, found from scratch.
-    const long double root = std::sqrt(static_cast<long double>(4 * R * R - 4 * a * a));
-    i64 b = static_cast<i64>((root + 1) / 2) + 1;
-    while (4 * a * a + (2 * b - 1) * (2 * b - 1) > 4 * R * R) --b;
+    // The largest b >= a with 4a^2 + (2b - 1)^2 <= 4R^2, found from scratch.
+    const long double room = std::max<long double>(0, 4 * R * R - 4 * a * a);
+    i64 b = static_cast<i64>((std::sqrt(room) + 1) / 2) + 1;
+    while (b >= a && 4 * a * a + (2 * b - 1) * (2 * b - 1) > 4 * R * R) --b;
     if (a > b) break;
     canvas.set(c + a, rw + b, colour);
     canvas.set(c - a, rw + b, colour);

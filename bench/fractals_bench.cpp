@@ -1,0 +1,69 @@
+// fractals_bench.cpp - the time of whole pictures: the program's way and the plain way.
+//
+// BM_Picture/NIV/FIG: clear, walk and every figure into the frame, the other settings at their
+// start-up values. BM_PictureContrMax with CONTR 1.0000001 (most nodes off the screen, circles
+// of about 80 px), BM_PictureZeroAngles with HOEK1 = HOEK3 = 0 (every node of a level on one
+// point). BM_PlainPicture/NIV/FIG: the plain evaluation of the same picture, for the ratio.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "explorer.h"
+#include "frame.h"
+#include "headless.h"
+#include "plain_picture.h"
+
+namespace {
+
+// Fresh start-up with the headless screen, then the keys that reach the wanted settings.
+void setUp(float NIV, float FIG, int contrSteps, bool zeroAngles) {
+  state = Explorer{};
+  headlessReset();
+  headlessScript({"x"});
+  startUp();
+  for (int i = 0; i < contrSteps; ++i) headlessScriptKey(std::string("\0M", 2));
+  for (int i = 0; zeroAngles && i < 9; ++i) headlessScript({"1", "5"});
+  while (headlessScriptLeft() > 0) readKeyCommand();
+  state.settings.NIV = NIV;
+  state.settings.FIG = FIG;
+}
+
+void picture(benchmark::State& bench, int contrSteps, bool zeroAngles) {
+  setUp(static_cast<float>(bench.range(0)), static_cast<float>(bench.range(1)), contrSteps,
+        zeroAngles);
+  for (auto _ : bench) {
+    drawPicture();
+    benchmark::DoNotOptimize(screenState.pixel[240][320]);
+  }
+  bench.counters["figures/s"] = benchmark::Counter(
+      static_cast<double>(bench.iterations()) * ((std::pow(3.0, bench.range(0) + 1) - 1) / 2),
+      benchmark::Counter::kIsRate);
+}
+
+void BM_Picture(benchmark::State& bench) { picture(bench, 0, false); }
+void BM_PictureContrMax(benchmark::State& bench) { picture(bench, 10, false); }
+void BM_PictureZeroAngles(benchmark::State& bench) { picture(bench, 0, true); }
+
+void BM_PlainPicture(benchmark::State& bench) {
+  PlainSettings s;
+  s.NIV = static_cast<float>(bench.range(0));
+  s.FIG = static_cast<float>(bench.range(1));
+  static PlainFrame frame;
+  for (auto _ : bench) {
+    plainPicture(s, frame);
+    benchmark::DoNotOptimize(frame[240][320]);
+  }
+}
+
+void allFigures(benchmark::internal::Benchmark* b) {
+  for (int fig = 0; fig < 8; ++fig) b->Args({15, fig});
+}
+
+}  // namespace
+
+BENCHMARK(BM_Picture)->Args({6, 6})->Args({10, 6})->Args({15, 8})->Apply(allFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureContrMax)->Apply(allFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureZeroAngles)->Apply(allFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainPicture)->Args({15, 6})->Args({15, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,103 @@
+// The program's picture against the plain evaluation: the same frame, pixel for pixel, over a
+// table of settings. The plain way (tests/reference) computes a cosine and a sine per node in
+// long double and maps and rasterises every figure from scratch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "explorer.h"
+#include "frame.h"
+#include "headless.h"
+#include "plain_picture.h"
+
+namespace {
+
+struct Case {
+  int NIV;
+  int FIG;
+  int hoek1, hoek3;  // degrees, reached by key presses from -90 and 90
+  int contrSteps;    // presses of cursor right (+) or left (-) from 0.5
+};
+
+std::string describe(const Case& c) {
+  return "NIV " + std::to_string(c.NIV) + " FIG " + std::to_string(c.FIG) + " HOEK1 " +
+         std::to_string(c.hoek1) + " HOEK3 " + std::to_string(c.hoek3) + " CONTR steps " +
+         std::to_string(c.contrSteps);
+}
+
+// Start-up on the headless screen, then the settings reached through the key commands.
+void programSettings(const Case& c) {
+  state = Explorer{};
+  headlessReset();
+  headlessScript({"x"});
+  startUp();
+  const std::string right("\0M", 2), left("\0K", 2);
+  for (int i = 0; i < std::abs(c.contrSteps); ++i) headlessScriptKey(c.contrSteps > 0 ? right : left);
+  for (int d = -90; d > c.hoek1; d -= 10) headlessScriptKey("3");
+  for (int d = -90; d < c.hoek1; d += 10) headlessScriptKey("1");
+  for (int d = 90; d > c.hoek3; d -= 10) headlessScriptKey("5");
+  for (int d = 90; d < c.hoek3; d += 10) headlessScriptKey("2");
+  while (headlessScriptLeft() > 0) readKeyCommand();
+  state.settings.NIV = static_cast<float>(c.NIV);
+  state.settings.FIG = static_cast<float>(c.FIG);
+}
+
+float contrAfter(int steps) {
+  float contr = 0.5f;
+  for (int i = 0; i < steps; ++i) contr = static_cast<float>(static_cast<long double>(contr) + 0.05f);
+  for (int i = 0; i > steps; --i) contr = static_cast<float>(static_cast<long double>(contr) - 0.05f);
+  return contr;
+}
+
+void expectSamePicture(const Case& c) {
+  SCOPED_TRACE(describe(c));
+  programSettings(c);
+  ASSERT_EQ(state.settings.CONTR, contrAfter(c.contrSteps));
+  drawPicture();
+  static PlainFrame plain;
+  PlainSettings s = plainSettingsWithAngles(static_cast<float>(c.FIG), static_cast<float>(c.NIV),
+                                            contrAfter(c.contrSteps), c.hoek1, c.hoek3);
+  ASSERT_EQ(std::memcmp(&s.HOEK1, &state.branchTable.turn[1], 4), 0);
+  ASSERT_EQ(std::memcmp(&s.HOEK3, &state.branchTable.turn[3], 4), 0);
+  plainPicture(s, plain);
+  for (int r = 0; r < SCREEN_HEIGHT; ++r)
+    for (int col = 0; col < SCREEN_WIDTH; ++col)
+      if (screenState.pixel[r][col] != plain[r][col]) {
+        FAIL() << "first differing pixel: column " << col << ", row " << r << ": program "
+               << int(screenState.pixel[r][col]) << ", plain " << int(plain[r][col]);
+      }
+}
+
+std::vector<Case> table(const std::vector<int>& levels) {
+  const int figures[] = {0, 5, 6, 2};
+  const int angles[][2] = {{-90, 90}, {-120, 120}, {-10, 10}, {-80, 30}, {0, 0}};
+  const int contr[] = {0, -5, 10};  // 0.5, 0.24999996, 1.0000001
+  std::vector<Case> cases;
+  for (int niv : levels)
+    for (int fig : figures)
+      for (const auto& a : angles)
+        for (int k : contr) cases.push_back({niv, fig, a[0], a[1], k});
+  return cases;
+}
+
+}  // namespace
+
+TEST(PictureIdentity, SameFrameAsPlainEvaluation) {
+  for (const Case& c : table({6, 10})) expectSamePicture(c);
+}
+
+// Every figure once more at NIV 8, with the other figures' code paths.
+TEST(PictureIdentity, EveryFigureSameAsPlainEvaluation) {
+  for (int fig = 0; fig < FIGURE_COUNT; ++fig)
+    for (int k : {0, 10}) expectSamePicture({8, fig, -120, 120, k});
+}
+
+// The deepest level: slow, as the plain way takes seconds per picture.
+TEST(PictureIdentitySlow, DeepestLevelSameAsPlainEvaluation) {
+  const Case cases[] = {{15, 6, -90, 90, 0},  {15, 5, -90, 90, 0}, {15, 0, -90, 90, 0},
+                        {15, 2, -90, 90, 0},  {15, 6, -120, 120, 0}, {15, 6, -80, 30, 10},
+                        {15, 6, 0, 0, 0},     {15, 0, -10, 10, -5}};
+  for (const Case& c : cases) expectSamePicture(c);
+}
