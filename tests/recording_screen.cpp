@@ -1,0 +1,115 @@
+// recording_screen.cpp - a fake of every screen service that records the calls made to it.
+//
+// Linked instead of the real screen so that a test sees exactly what the explorer asks for:
+// each call becomes {name, numeric arguments, text}. Keys come from a queue the test fills, the
+// clock advances one second per reading (so every wait ends), and endProgram throws. The test
+// declares the same names (figures_test.cpp); nothing here knows about the explorer.
+#include <deque>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen.h"
+
+struct ScreenCall {
+  std::string name;
+  std::vector<float> args;
+  std::string text;
+};
+
+// Thrown by the fake readKey when the queue is empty, and by the fake endProgram.
+struct FakeKeysEnded {};
+struct FakeProgramEnded {};
+
+std::vector<ScreenCall> screenCalls;
+// When false, calls are only counted: a walk of 21 million figures would not fit otherwise.
+bool screenRecording = true;
+long drawingCallCount = 0;
+// Called at every drawing operation, after it has been recorded; lets a test look at the
+// explorer's state (CurrentNode) at the moment of each figure.
+void (*drawingHook)() = nullptr;
+std::deque<std::string> fakeKeys;
+double fakeClock = 0;
+
+void resetRecordingScreen() {
+  screenCalls.clear();
+  screenRecording = true;
+  drawingCallCount = 0;
+  drawingHook = nullptr;
+  fakeKeys.clear();
+  fakeClock = 0;
+}
+
+namespace {
+
+void record(const char* name, std::initializer_list<float> args, std::string_view text = {}) {
+  if (screenRecording) screenCalls.push_back({name, std::vector<float>(args), std::string(text)});
+}
+
+void recordDrawing(const char* name, std::initializer_list<float> args) {
+  ++drawingCallCount;
+  record(name, args);
+  if (drawingHook) drawingHook();
+}
+
+std::string lastKey;
+
+}  // namespace
+
+void setGraphicsMode() {
+  record("setGraphicsMode", {});
+}
+void setWindow(float x1, float y1, float x2, float y2) {
+  record("setWindow", {x1, y1, x2, y2});
+}
+void clearScreen() {
+  record("clearScreen", {});
+}
+void setTextColour(int colour) {
+  record("setTextColour", {static_cast<float>(colour)});
+}
+void locateCursor(int row, int column) {
+  record("locateCursor", {static_cast<float>(row), static_cast<float>(column)});
+}
+void printLine(std::string_view text) {
+  record("printLine", {}, text);
+}
+void printFormatted(std::string_view format, std::initializer_list<float> values, bool endLine) {
+  std::vector<float> args(values);
+  args.push_back(endLine ? 1.0f : 0.0f);
+  if (screenRecording) screenCalls.push_back({"printFormatted", args, std::string(format)});
+}
+
+void drawLine(float x1, float y1, float x2, float y2, int colour) {
+  recordDrawing("drawLine", {x1, y1, x2, y2, static_cast<float>(colour)});
+}
+void drawBox(float x1, float y1, float x2, float y2, int colour) {
+  recordDrawing("drawBox", {x1, y1, x2, y2, static_cast<float>(colour)});
+}
+void drawCircle(float x, float y, float r, int colour) {
+  recordDrawing("drawCircle", {x, y, r, static_cast<float>(colour)});
+}
+void plotPoint(float x, float y, int colour) {
+  recordDrawing("plotPoint", {x, y, static_cast<float>(colour)});
+}
+
+std::string_view readKey() {
+  if (fakeKeys.empty()) throw FakeKeysEnded{};
+  lastKey = fakeKeys.front();
+  fakeKeys.pop_front();
+  record("readKey", {}, lastKey);
+  return lastKey;
+}
+
+float secondsSinceMidnight() {
+  const double now = fakeClock;
+  fakeClock += 1;
+  record("secondsSinceMidnight", {static_cast<float>(now)});
+  return static_cast<float>(now);
+}
+
+void endProgram() {
+  record("endProgram", {});
+  throw FakeProgramEnded{};
+}
