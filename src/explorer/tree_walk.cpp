@@ -39,7 +39,8 @@ inline float childCoordinate(double high, double low, double slack, float parent
   const double sum = (high + parent) + low;
   const double reach = std::fabs(sum) * 0x1p-48 + slack;
   const float below = static_cast<float>(sum - reach), above = static_cast<float>(sum + reach);
-  if (bitsOf(below) == bitsOf(above)) return below;
+  if (bitsOf(below) == bitsOf(above)) [[likely]]
+    return static_cast<float>(sum);
   const long double product = static_cast<long double>(high) + low;
   return static_cast<float>(product + parent);
 }
@@ -104,13 +105,52 @@ inline void drawNode(const CurrentNode& node) {
   if constexpr (F >= 0) drawFigureOf<static_cast<FigureKind>(F)>(node, figureColour(node));
 }
 
-// The walk for one base figure, decided once for the whole picture; F = -1 draws nothing.
+// Places the node at level l on branch b below its parent (the path entry at l - 1) and draws
+// it: the heading, the position, the size and the colour index, as the walk defines them.
 template <int F>
-[[gnu::flatten]] void walkNodes() {
+inline void placeNode(int l, int b, int p, int* pathId, const float* size) {
   Explorer& g = state;
   NodeTable& nodes = g.nodeTable;
   CurrentNode& node = g.currentNode;
   HeadingCache& cache = g.headingCache;
+  const float parentX = nodes.x[l - 1][p], parentY = nodes.y[l - 1][p];
+  node.parentX = parentX;
+  node.parentY = parentY;
+  const int parentId = pathId[l - 1];
+  int id = parentId < 0 ? -1 : cache.next[parentId][b];
+  if (id < 0 && parentId >= 0) {
+    const float heading = static_cast<float>(static_cast<long double>(cache.heading[parentId]) +
+                                             g.branchTable.turn[b]);
+    id = cache.next[parentId][b] = internHeading(heading);
+  }
+  pathId[l] = id;
+  if (id >= 0) [[likely]] {
+    nodes.heading[l][b] = cache.heading[id];
+    const NodeOffset& o = cache.offset[id][l];
+    node.x = childCoordinate(o.xHigh, o.xLow, o.xSlack, parentX);
+    node.y = childCoordinate(o.yHigh, o.yLow, o.ySlack, parentY);
+  } else {
+    // The cache is full: this node and its subtree are computed in long double directly.
+    const float heading = static_cast<float>(static_cast<long double>(nodes.heading[l - 1][p]) +
+                                             g.branchTable.turn[b]);
+    nodes.heading[l][b] = heading;
+    const long double angle = static_cast<long double>(g.PI) * 0.5L + heading;
+    const long double step = g.levelTable.step[l];
+    node.x = static_cast<float>(std::cos(angle) * step + parentX);
+    node.y = static_cast<float>(std::sin(angle) * step + parentY);
+  }
+  nodes.x[l][b] = node.x;
+  nodes.y[l][b] = node.y;
+  node.size = size[l];
+  node.colourIndex = g.branchCursor[1];
+  drawNode<F>(node);
+}
+
+// The walk for one base figure, decided once for the whole picture; F = -1 draws nothing.
+template <int F>
+[[gnu::flatten]] void walkNodes() {
+  Explorer& g = state;
+  CurrentNode& node = g.currentNode;
   prepareHeadingCache();
 
   node.x = 0;
@@ -134,7 +174,22 @@ template <int F>
   pathId[0] = 0;
 
   for (;;) {
-    if (level < deepest) g.currentLevel = static_cast<float>(++level);
+    if (level + 1 == deepest) {
+      // The three children of this node are leaves: descend, place them in branch order, and
+      // climb back as the cursor passes the last branch.
+      g.currentLevel = static_cast<float>(deepest);
+      const int p = cursor[level];
+      for (int b = 1; b <= BRANCH_COUNT; ++b) {
+        g.branchCursor[deepest] = static_cast<float>(b);
+        placeNode<F>(deepest, b, p, pathId, size);
+      }
+      g.branchCursor[deepest] = 0;
+      g.currentLevel = static_cast<float>(level);
+      if (level == 0) return;
+    } else if (level < deepest) {
+      g.currentLevel = static_cast<float>(++level);
+    }
+    // Next branch at this level; when all three are done, climb and continue the parent's.
     for (;;) {
       const int next = ++cursor[level];
       g.branchCursor[level] = static_cast<float>(next);
@@ -144,38 +199,7 @@ template <int F>
       g.currentLevel = static_cast<float>(--level);
       if (level == 0) return;
     }
-    const int l = level, b = cursor[l], p = cursor[l - 1];
-    const float parentX = nodes.x[l - 1][p], parentY = nodes.y[l - 1][p];
-    node.parentX = parentX;
-    node.parentY = parentY;
-    const int parentId = pathId[l - 1];
-    int id = parentId < 0 ? -1 : cache.next[parentId][b];
-    if (id < 0 && parentId >= 0) {
-      const float heading = static_cast<float>(static_cast<long double>(cache.heading[parentId]) +
-                                               g.branchTable.turn[b]);
-      id = cache.next[parentId][b] = internHeading(heading);
-    }
-    pathId[l] = id;
-    if (id >= 0) {
-      nodes.heading[l][b] = cache.heading[id];
-      const NodeOffset& o = cache.offset[id][l];
-      node.x = childCoordinate(o.xHigh, o.xLow, o.xSlack, parentX);
-      node.y = childCoordinate(o.yHigh, o.yLow, o.ySlack, parentY);
-    } else {
-      // The cache is full: this node and its subtree are computed in long double directly.
-      const float heading = static_cast<float>(static_cast<long double>(nodes.heading[l - 1][p]) +
-                                               g.branchTable.turn[b]);
-      nodes.heading[l][b] = heading;
-      const long double angle = static_cast<long double>(g.PI) * 0.5L + heading;
-      const long double step = g.levelTable.step[l];
-      node.x = static_cast<float>(std::cos(angle) * step + parentX);
-      node.y = static_cast<float>(std::sin(angle) * step + parentY);
-    }
-    nodes.x[l][b] = node.x;
-    nodes.y[l][b] = node.y;
-    node.size = size[l];
-    node.colourIndex = g.branchCursor[1];
-    drawNode<F>(node);
+    placeNode<F>(level, cursor[level], cursor[level - 1], pathId, size);
   }
 }
 
