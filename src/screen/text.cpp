@@ -44,6 +44,8 @@ void endLine() {
 // Longest text one printFormatted call can produce; the screen is 80 columns wide, so anything
 // longer is cut anyway.
 constexpr std::size_t FORMAT_BUFFER = 256;
+// A float's exact decimal expansion ends within 149 decimals.
+constexpr int EXACT_DECIMALS = 150;
 
 struct Output {
   char text[FORMAT_BUFFER];
@@ -65,21 +67,39 @@ bool fieldStartsAt(std::string_view format, std::size_t i) {
 // to the decimals (a half away from zero), right-aligned, the minus sign inside the field, a 0
 // before the point when a position is free, and a leading % when the value does not fit.
 void formatValue(Output& out, float value, int before, int decimals, bool point) {
-  const long double v = value;
-  const bool negative = v < 0;
-  const long double scaled = std::floor(std::fabs(v) * std::pow(10.0L, decimals) + 0.5L);
-  char digits[FORMAT_BUFFER];
-  int n = std::snprintf(digits, sizeof digits, "%.0Lf", scaled);
-  n = std::clamp(n, 0, static_cast<int>(sizeof digits) - 1);
-  // Split into the whole part (leading zeros dropped) and exactly `decimals` fraction digits.
-  char padded[FORMAT_BUFFER + 32];
-  int pad = std::max(0, decimals + 1 - n);
-  std::memset(padded, '0', pad);
-  std::memcpy(padded + pad, digits, n);
-  const int total = pad + n;
-  const int wholeLength = total - decimals;
+  if (!std::isfinite(value)) {  // fits no field
+    out.put('%');
+    if (std::isnan(value)) {
+      out.put("nan", 3);
+    } else {
+      if (value < 0) out.put('-');
+      out.put("inf", 3);
+    }
+    return;
+  }
+  // Fraction digits past the end of the output buffer can never be shown.
+  decimals = std::min(decimals, static_cast<int>(FORMAT_BUFFER));
+  const bool negative = value < 0;
+  // The exact decimal expansion of the float (at most 39 whole digits and 149 decimals), rounded
+  // by hand so that a half goes away from zero and no digit comes from rounding error.
+  char exact[48 + EXACT_DECIMALS];
+  std::snprintf(exact, sizeof exact, "%.*f", EXACT_DECIMALS, std::fabs(static_cast<double>(value)));
+  const char* dot = std::strchr(exact, '.');
+  auto fractionDigit = [&](int k) { return k < EXACT_DECIMALS ? dot[1 + k] : '0'; };
+  // A spare leading 0 takes the carry, then the whole digits and `decimals` fraction digits.
+  char digits[1 + sizeof exact + FORMAT_BUFFER];
+  int length = 0;
+  digits[length++] = '0';
+  for (const char* d = exact; d < dot; ++d) digits[length++] = *d;
+  for (int k = 0; k < decimals; ++k) digits[length++] = fractionDigit(k);
+  if (fractionDigit(decimals) >= '5') {
+    int i = length - 1;
+    while (digits[i] == '9') digits[i--] = '0';
+    ++digits[i];
+  }
+  const int wholeLength = length - decimals;
   int wholeStart = 0;
-  while (wholeStart < wholeLength && padded[wholeStart] == '0') ++wholeStart;
+  while (wholeStart < wholeLength && digits[wholeStart] == '0') ++wholeStart;
   const int wholeDigits = wholeLength - wholeStart;
   // A whole number always shows a digit; after the sign comes a 0 before the point when there
   // is room for it (or when the value is too wide anyway and is written in full).
@@ -94,10 +114,10 @@ void formatValue(Output& out, float value, int before, int decimals, bool point)
   }
   if (negative) out.put('-');
   if (leadingZero) out.put('0');
-  out.put(padded + wholeStart, wholeDigits);
+  out.put(digits + wholeStart, wholeDigits);
   if (point) {
     out.put('.');
-    out.put(padded + wholeLength, decimals);
+    out.put(digits + wholeLength, decimals);
   }
 }
 
