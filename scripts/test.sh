@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in Release, once more built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), and a short scripted session of
+# the explorer under valgrind's memcheck. Any failure, sanitizer report or valgrind error fails
+# the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -8,7 +10,20 @@ jobs=$(nproc)
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
+
+# Memcheck on the Release build: the robustness tests' scripted sessions (start-up, every key
+# command, intro prompts across midnight, key floods), a few seconds under valgrind. The test
+# binary counts allocations with its own operator new over malloc, so valgrind is told to leave
+# the executable's allocation functions alone and to watch malloc and free beneath them.
+valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite,possible \
+  --soname-synonyms=somalloc=nouserintercepts -q \
+  "$top/build/tests/robustness_test" --gtest_filter='Robustness.*:NearMidnight/*'
+
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DFRACTALS_SANITIZE=ON \
   -DFRACTALS_BENCH=OFF >/dev/null
 cmake --build "$top/build-asan" -j"$jobs"
-(cd "$top/build-asan" && ctest --output-on-failure -j"$jobs")
+# Every sanitizer report ends the process with an error, leaks included, so ctest sees it.
+(cd "$top/build-asan" &&
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j"$jobs")
