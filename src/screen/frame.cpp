@@ -49,14 +49,16 @@ float keyFloat(std::int64_t key) {
   return f;
 }
 
-// thresholds[k] = smallest float u whose pixel is k or more, k = 0..count.
-void buildThresholds(float* thresholds, int count, float low, float high, long double pixels) {
+// thresholds[k] = smallest float u with pixel(u) >= k, k = 0..count, for a pixel function that
+// never decreases as u grows.
+template <typename Pixel>
+void buildThresholds(float* thresholds, int count, Pixel pixel) {
   const std::int64_t lowest = floatKey(-FLT_MAX), highest = floatKey(FLT_MAX);
   for (int k = 0; k <= count; ++k) {
-    std::int64_t lo = lowest, hi = highest;  // pixel(hi) >= k is assumed, pixel(lo) too maybe
+    std::int64_t lo = lowest, hi = highest;
     while (lo < hi) {
       std::int64_t mid = lo + (hi - lo) / 2;
-      if (exactAxis(keyFloat(mid), low, high, pixels) >= k)
+      if (pixel(keyFloat(mid)) >= k)
         hi = mid;
       else
         lo = mid + 1;
@@ -66,23 +68,110 @@ void buildThresholds(float* thresholds, int count, float low, float high, long d
 }
 
 // Fast exact pixel of u through the thresholds; u must lie within [thresholds[0], thresholds[n]).
+// The float estimate is never off by more than one, so one step either way corrects it.
 inline int thresholdAxis(float u, const float* thresholds, int n, float low, float scale) {
   int k = static_cast<int>((u - low) * scale + 0.5f);
   k = std::clamp(k, 0, n - 1);
-  while (u < thresholds[k]) --k;
-  while (u >= thresholds[k + 1]) ++k;
-  return k;
+  return k - (u < thresholds[k] ? 1 : 0) + (u >= thresholds[k + 1] ? 1 : 0);
 }
 
-inline void setPixel(i64 c, i64 r, int colour) {
-  screenState.pixel[r][c] = static_cast<std::uint8_t>(colour);
+// Repeated figures. A deep tree draws the same figure (same pixels, same colour) over and over;
+// drawing it again changes nothing as long as none of its pixels has changed colour since. The
+// frame keeps, per tile of 32 x 32 pixels, the drawing operation that last changed a pixel's
+// colour there, and per recorded large figure the operation that drew it and the tiles it
+// covers: a repeat whose tiles have all been left alone since is skipped.
+struct FigureKey {
+  std::int32_t value[4];
+  std::uint8_t kind, colour;  // kind 0 marks a free slot
+  bool operator==(const FigureKey&) const = default;
+};
+
+struct FigureRecord {
+  FigureKey key;
+  std::uint32_t drawnAt;  // operation that last drew the whole figure; 0 before that
+  std::int16_t tileLeft, tileTop, tileRight, tileBottom;
+};
+
+constexpr int TILE_SHIFT = 5;
+constexpr int TILE_COLUMNS = SCREEN_WIDTH >> TILE_SHIFT, TILE_ROWS = SCREEN_HEIGHT >> TILE_SHIFT;
+constexpr int FIGURE_RECORDS = 1 << 14;  // a power of two
+constexpr int FIGURE_RECORDS_USED = FIGURE_RECORDS / 2;
+constexpr i64 RECORDED_LINE_LENGTH = 12;  // shorter lines and smaller circles are not recorded
+constexpr i64 RECORDED_CIRCLE_RADIUS = 3;
+
+struct Repeats {
+  std::uint32_t operation;  // counts drawing operations since the frame was cleared
+  std::uint32_t changedAt[TILE_ROWS][TILE_COLUMNS];
+  FigureRecord record[FIGURE_RECORDS];
+  int count;
+  bool active;  // some figure has been recorded since the frame was last cleared
+};
+
+Repeats repeats;
+
+}  // namespace
+
+void forgetRepeats() {
+  repeats.operation = 0;
+  if (!repeats.active) return;
+  std::memset(repeats.changedAt, 0, sizeof repeats.changedAt);
+  std::memset(repeats.record, 0, sizeof repeats.record);
+  repeats.count = 0;
+  repeats.active = false;
 }
+
+namespace {
+
+inline void setPixel(i64 c, i64 r, int colour) {
+  std::uint8_t& pixel = screenState.pixel[r][c];
+  if (repeats.active && pixel != colour)
+    repeats.changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = repeats.operation;
+  pixel = static_cast<std::uint8_t>(colour);
+}
+
+// Finds or adds the record of a figure whose pixels lie within the given bounds (clipped to
+// the screen). Returns null when the table is full; sets `skip` when drawing the figure again
+// would change no pixel.
+FigureRecord* recordFigure(const FigureKey& key, i64 left, i64 top, i64 right, i64 bottom,
+                           bool& skip) {
+  std::uint32_t h = 2166136261u;
+  for (std::int32_t v : key.value) h = (h ^ static_cast<std::uint32_t>(v)) * 16777619u;
+  h = (h ^ key.kind ^ (key.colour << 8)) * 16777619u;
+  for (std::uint32_t slot = h & (FIGURE_RECORDS - 1);; slot = (slot + 1) & (FIGURE_RECORDS - 1)) {
+    FigureRecord& rec = repeats.record[slot];
+    if (rec.key.kind == 0) {
+      if (repeats.count == FIGURE_RECORDS_USED) return nullptr;
+      ++repeats.count;
+      repeats.active = true;
+      rec.key = key;
+      rec.drawnAt = 0;
+      rec.tileLeft = static_cast<std::int16_t>(std::max<i64>(left, 0) >> TILE_SHIFT);
+      rec.tileTop = static_cast<std::int16_t>(std::max<i64>(top, 0) >> TILE_SHIFT);
+      rec.tileRight = static_cast<std::int16_t>(std::min<i64>(right, SCREEN_WIDTH - 1) >> TILE_SHIFT);
+      rec.tileBottom =
+          static_cast<std::int16_t>(std::min<i64>(bottom, SCREEN_HEIGHT - 1) >> TILE_SHIFT);
+      return &rec;
+    }
+    if (rec.key == key) {
+      skip = rec.drawnAt != 0;
+      for (int ty = rec.tileTop; skip && ty <= rec.tileBottom; ++ty)
+        for (int tx = rec.tileLeft; tx <= rec.tileRight; ++tx)
+          if (repeats.changedAt[ty][tx] > rec.drawnAt) {
+            skip = false;
+            break;
+          }
+      return &rec;
+    }
+  }
+}
+
 
 inline bool onScreen(i64 c, i64 r) {
   return c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT;
 }
 
 inline void countOperation() {
+  ++repeats.operation;
   if (--screenState.opsUntilTick <= 0) drawingTick();
 }
 
@@ -108,8 +197,10 @@ inline bool rowInside(float y) {
 // Sides of the screen a logical point lies beyond, as bits (left, right, top, bottom).
 inline unsigned outside(float x, float y) {
   const ScreenState& s = screenState;
-  return (x < s.columnThreshold[0] ? 1u : 0u) | (x >= s.columnThreshold[SCREEN_WIDTH] ? 2u : 0u) |
-         (-y < s.rowThreshold[0] ? 4u : 0u) | (-y >= s.rowThreshold[SCREEN_HEIGHT] ? 8u : 0u);
+  // Written so that a NaN lies beyond every edge.
+  return (!(x >= s.columnThreshold[0]) ? 1u : 0u) |
+         (!(x < s.columnThreshold[SCREEN_WIDTH]) ? 2u : 0u) |
+         (!(-y >= s.rowThreshold[0]) ? 4u : 0u) | (!(-y < s.rowThreshold[SCREEN_HEIGHT]) ? 8u : 0u);
 }
 
 }  // namespace
@@ -131,14 +222,23 @@ int exactPixelRadius(float r) {
   return static_cast<int>(std::min<i64>(clampPixel(std::nearbyintl(t)), PIXEL_LIMIT));
 }
 
+namespace {
+
+int pixelRadius(float r) {
+  const ScreenState& s = screenState;
+  if (!(r >= s.radiusThreshold[0] && r < s.radiusThreshold[RADIUS_TABLE])) return exactPixelRadius(r);
+  return thresholdAxis(r, s.radiusThreshold, RADIUS_TABLE, 0, s.columnScale);
+}
+
+}  // namespace
+
 i64 mapColumn(float x) { return columnInside(x) ? fastColumn(x) : exactColumn(x); }
 
 i64 mapRow(float y) { return rowInside(y) ? fastRow(y) : exactRow(y); }
 
-void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
-  if (std::max(c1, c2) < 0 || std::min(c1, c2) >= SCREEN_WIDTH || std::max(r1, r2) < 0 ||
-      std::min(r1, r2) >= SCREEN_HEIGHT)
-    return;
+namespace {
+
+void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   const bool xMajor = std::llabs(c2 - c1) >= std::llabs(r2 - r1);
   // Walk along the major axis u; the minor axis v follows v1 + sv * floor((2iA + B) / 2B).
   const i64 u1 = xMajor ? c1 : r1, u2 = xMajor ? c2 : r2;
@@ -151,23 +251,26 @@ void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
     if (onScreen(c1, r1)) setPixel(c1, r1, colour);
     return;
   }
-  // Steps i in [i0, i1] keep u on the screen.
-  i64 i0 = su > 0 ? std::max<i64>(0, -u1) : std::max<i64>(0, u1 - (uCount - 1));
-  i64 i1 = su > 0 ? std::min<i64>(B, uCount - 1 - u1) : std::min<i64>(B, u1);
-  // Minor offsets k in [kLo, kHi] keep v on the screen.
-  const i64 kLo = sv > 0 ? -v1 : v1 - (vCount - 1);
-  const i64 kHi = sv > 0 ? vCount - 1 - v1 : v1;
-  if (kHi < 0) return;
-  if (A == 0) {
-    if (kLo > 0) return;
-  } else {
-    if (kLo > 0) {
-      // k(i) >= kLo  <=>  i >= ceil((2B kLo - B) / 2A)
-      const i64 num = 2 * B * kLo - B;
-      i0 = std::max(i0, (num + 2 * A - 1) / (2 * A));
+  i64 i0 = 0, i1 = B;
+  if (!onScreen(c1, r1) || !onScreen(c2, r2)) {
+    // Steps i in [i0, i1] keep u on the screen.
+    i0 = su > 0 ? std::max<i64>(0, -u1) : std::max<i64>(0, u1 - (uCount - 1));
+    i1 = su > 0 ? std::min<i64>(B, uCount - 1 - u1) : std::min<i64>(B, u1);
+    // Minor offsets k in [kLo, kHi] keep v on the screen.
+    const i64 kLo = sv > 0 ? -v1 : v1 - (vCount - 1);
+    const i64 kHi = sv > 0 ? vCount - 1 - v1 : v1;
+    if (kHi < 0) return;
+    if (A == 0) {
+      if (kLo > 0) return;
+    } else {
+      if (kLo > 0) {
+        // k(i) >= kLo  <=>  i >= ceil((2B kLo - B) / 2A)
+        const i64 num = 2 * B * kLo - B;
+        i0 = std::max(i0, (num + 2 * A - 1) / (2 * A));
+      }
+      // k(i) <= kHi  <=>  2iA < 2B kHi + B
+      i1 = std::min(i1, (2 * B * kHi + B - 1) / (2 * A));
     }
-    // k(i) <= kHi  <=>  2iA < 2B kHi + B
-    i1 = std::min(i1, (2 * B * kHi + B - 1) / (2 * A));
   }
   if (i0 > i1) return;
   i64 num = 2 * i0 * A + B;
@@ -189,10 +292,28 @@ void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   }
 }
 
-void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
-  if (c + radius < 0 || c - radius >= SCREEN_WIDTH || r + radius < 0 ||
-      r - radius >= SCREEN_HEIGHT)
+}  // namespace
+
+void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
+  if (std::max(c1, c2) < 0 || std::min(c1, c2) >= SCREEN_WIDTH || std::max(r1, r2) < 0 ||
+      std::min(r1, r2) >= SCREEN_HEIGHT)
     return;
+  if (std::max(std::llabs(c2 - c1), std::llabs(r2 - r1)) < RECORDED_LINE_LENGTH)
+    return lineWith(c1, r1, c2, r2, colour);
+  bool skip = false;
+  const FigureKey key{{static_cast<std::int32_t>(c1), static_cast<std::int32_t>(r1),
+                       static_cast<std::int32_t>(c2), static_cast<std::int32_t>(r2)},
+                      1, static_cast<std::uint8_t>(colour)};
+  FigureRecord* rec = recordFigure(key, std::min(c1, c2), std::min(r1, r2), std::max(c1, c2),
+                                   std::max(r1, r2), skip);
+  if (skip) return;
+  lineWith(c1, r1, c2, r2, colour);
+  if (rec) rec->drawnAt = repeats.operation;
+}
+
+namespace {
+
+void circleWith(i64 c, i64 r, i64 radius, int colour) {
   if (radius == 0) {
     setPixel(c, r, colour);
     return;
@@ -211,6 +332,24 @@ void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
     for (int n = 0; n < 8; ++n)
       if (inside || onScreen(pc[n], pr[n])) setPixel(pc[n], pr[n], colour);
   }
+}
+
+}  // namespace
+
+void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
+  radius = std::llabs(radius);  // the same ring either way
+  if (c + radius < 0 || c - radius >= SCREEN_WIDTH || r + radius < 0 ||
+      r - radius >= SCREEN_HEIGHT)
+    return;
+  if (radius < RECORDED_CIRCLE_RADIUS) return circleWith(c, r, radius, colour);
+  bool skip = false;
+  const FigureKey key{{static_cast<std::int32_t>(c), static_cast<std::int32_t>(r),
+                       static_cast<std::int32_t>(radius), 0},
+                      2, static_cast<std::uint8_t>(colour)};
+  FigureRecord* rec = recordFigure(key, c - radius, r - radius, c + radius, r + radius, skip);
+  if (skip) return;
+  circleWith(c, r, radius, colour);
+  if (rec) rec->drawnAt = repeats.operation;
 }
 
 void rasterBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
@@ -235,15 +374,19 @@ void setWindow(float x1, float y1, float x2, float y2) {
   s.windowX2 = std::max(x1, x2);
   s.windowY1 = std::min(y1, y2);
   s.windowY2 = std::max(y1, y2);
-  buildThresholds(s.columnThreshold, SCREEN_WIDTH, s.windowX1, s.windowX2, 639.0L);
-  buildThresholds(s.rowThreshold, SCREEN_HEIGHT, -s.windowY2, -s.windowY1, 479.0L);
+  buildThresholds(s.columnThreshold, SCREEN_WIDTH, [&](float u) {
+    return exactAxis(u, s.windowX1, s.windowX2, 639.0L);
+  });
+  buildThresholds(s.rowThreshold, SCREEN_HEIGHT, [&](float u) {
+    return exactAxis(u, -s.windowY2, -s.windowY1, 479.0L);
+  });
+  buildThresholds(s.radiusThreshold, RADIUS_TABLE, exactPixelRadius);
   s.columnScale = static_cast<float>(639.0L / (static_cast<long double>(s.windowX2) - s.windowX1));
   s.rowScale = static_cast<float>(479.0L / (static_cast<long double>(s.windowY2) - s.windowY1));
-  s.lastRadius = 0;
-  s.lastPixelRadius = exactPixelRadius(0);
 }
 
 void clearScreen() {
+  forgetRepeats();
   std::memset(screenState.pixel, 0, sizeof screenState.pixel);
   std::memset(screenState.text, 0, sizeof screenState.text);
   screenState.cursorRow = screenState.cursorColumn = 1;
@@ -264,23 +407,22 @@ void drawLine(float x1, float y1, float x2, float y2, int colour) {
     rasterLine(fastColumn(x1), fastRow(y1), fastColumn(x2), fastRow(y2), colour);
     return;
   }
+  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
   rasterLine(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
 }
 
 void drawBox(float x1, float y1, float x2, float y2, int colour) {
   countOperation();
   if (outside(x1, y1) & outside(x2, y2)) return;
+  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
   rasterBox(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
 }
 
 void drawCircle(float x, float y, float r, int colour) {
   countOperation();
-  ScreenState& s = screenState;
-  if (r != s.lastRadius) {
-    s.lastRadius = r;
-    s.lastPixelRadius = exactPixelRadius(r);
-  }
-  const i64 radius = s.lastPixelRadius;
+  const ScreenState& s = screenState;
+  if (std::isnan(x) || std::isnan(y) || std::isnan(r)) return;
+  const i64 radius = pixelRadius(r);
   // Reject circles wholly off the screen before mapping the centre exactly; the float estimate
   // of the centre's pixel is off by far less than the margin of 2.
   const float margin = static_cast<float>(radius) + 2.0f;

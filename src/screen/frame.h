@@ -13,6 +13,9 @@
 // arithmetic cannot overflow; that is some 300 million logical units from the window.
 inline constexpr std::int64_t PIXEL_LIMIT = std::int64_t{1} << 28;
 
+// Pixel radii up to this are found through a threshold table; larger ones are computed.
+inline constexpr int RADIUS_TABLE = 1024;
+
 struct TextCell {
   unsigned char character;  // code page 437 byte; 0 for an empty cell
   unsigned char colour;
@@ -30,9 +33,8 @@ struct ScreenState {
   float columnThreshold[SCREEN_WIDTH + 1];
   float rowThreshold[SCREEN_HEIGHT + 1];
   float columnScale, rowScale;  // approximate pixels per logical unit
-  // Pixel radius of the last circle radius seen, a cache for the exact mapping.
-  float lastRadius;
-  int lastPixelRadius;
+  // radiusThreshold[k]: the smallest float radius whose pixel radius is k or more.
+  float radiusThreshold[RADIUS_TABLE + 1];
   // Drawing operations left until the backend is given a chance to present.
   int opsUntilTick;
   // Bumped by clearScreen, text and ticks; with opsUntilTick it tells a backend whether the
@@ -55,6 +57,10 @@ std::int64_t mapRow(float y);
 void rasterLine(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
 void rasterCircle(std::int64_t c, std::int64_t r, std::int64_t radius, int colour);
 void rasterBox(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
+
+// Forgets which recorded figures own which pixels (see frame.cpp); called before pixels are
+// written by anything but the rasterisers.
+void forgetRepeats();
 
 // Writes one glyph into the cell at the cursor; cut outside the grid.
 void drawGlyph(int row, int column, unsigned char character, int colour);

@@ -15,6 +15,7 @@ const std::uint8_t FONT_8X16[256][CELL_HEIGHT] = {
 
 void drawGlyph(int row, int column, unsigned char character, int colour) {
   if (row < 1 || row > TEXT_ROWS || column < 1 || column > TEXT_COLUMNS) return;
+  forgetRepeats();
   screenState.text[row - 1][column - 1] = {character, static_cast<unsigned char>(colour)};
   ++screenState.frameVersion;
   const std::uint8_t* glyph = FONT_8X16[character];
