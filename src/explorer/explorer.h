@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 inline constexpr int MAX_LEVEL = 15;
 inline constexpr int BRANCH_COUNT = 3;
@@ -84,10 +85,31 @@ struct HeadingCache {
   int next[HEADING_CAPACITY][BRANCH_COUNT + 1];  // -1 until first taken
   int hash[HEADING_HASH_SIZE];                   // id + 1, 0 for a free slot
   int count;
+  // Breadth-first sets of ids per level while the transitions are resolved before a walk.
+  int frontier[2][HEADING_CAPACITY];
+  std::uint32_t seen[HEADING_CAPACITY];
+  std::uint32_t prefillSerial;
   // What the cache was built with; a change of any of them empties it.
   float builtForTurn[BRANCH_COUNT + 1];
   float builtForStep[MAX_LEVEL + 1];
   float builtForPi;
+};
+
+// A triangle's triangleHalfWidth a = s * cos(PI / 6) and triangleBaseOffset b = s * sin(PI / 6)
+// for one size s; a small table keyed by the size's bits saves the long double products.
+inline constexpr int TRIANGLE_SIZES = 32;  // a power of two
+
+struct TriangleSize {
+  float size;  // 0 for an empty slot
+  float halfWidth, baseOffset;
+};
+
+// The path of the worker that walks the later part of a split picture.
+struct WorkerWalk {
+  NodeTable nodeTable;
+  CurrentNode currentNode;
+  float branchCursor[MAX_LEVEL + 1];
+  float currentLevel;
 };
 
 struct Explorer {
@@ -103,9 +125,14 @@ struct Explorer {
   float promptTime;       // clock reading when the prompt was last written
   bool fixedFigureRow;    // fractals2: row 11 of the intro is fixed text
   HeadingCache headingCache;
-  // cos(PI / 6) and sin(PI / 6) in long double for the triangles, computed once per PI.
+  // cos(PI / 6) and sin(PI / 6) in long double for the triangles, computed once per PI, and
+  // the half width and base offset of the triangles of recent sizes.
   long double triangleCos, triangleSin;
   float triangleForPi;
+  TriangleSize triangleSizes[TRIANGLE_SIZES];
+  // Deep pictures are drawn by two threads when the worker runs (startWalkWorker).
+  bool walkWorkerStarted;
+  WorkerWalk laterPart;
 };
 
 // The one global record, all zero before start-up.
@@ -124,6 +151,8 @@ void drawPicture();
 // The walk (tree_walk.cpp).
 void rebuildLevelTable();
 void walkTree();
+// Starts the second thread of the walk once, where the machine has a second core.
+void startWalkWorker();
 
 // The base figures (figures.cpp).
 void drawFigure();

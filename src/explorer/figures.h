@@ -6,11 +6,27 @@
 // gives exactly the long double result rounded to float.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "explorer.h"
 #include "screen.h"
 
 // cos(PI / 6) and sin(PI / 6) for the triangles, evaluated once per PI (figures.cpp).
 void prepareTriangle();
+
+// a = s * cos(PI / 6) and b = s * sin(PI / 6), each rounded to float (prepareTriangle() first).
+inline const TriangleSize& triangleSize(float s) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &s, sizeof bits);
+  TriangleSize& t = state.triangleSizes[(bits ^ (bits >> 23) ^ (bits >> 13)) & (TRIANGLE_SIZES - 1)];
+  if (std::memcmp(&t.size, &s, sizeof s) != 0 || t.size == 0) {
+    t.size = s;
+    t.halfWidth = static_cast<float>(s * state.triangleCos);
+    t.baseOffset = static_cast<float>(s * state.triangleSin);
+  }
+  return t;
+}
 
 // FIG holds a whole number as a float; FigureKind names its values.
 inline bool isFigure(float fig, FigureKind kind) { return fig == static_cast<float>(kind); }
@@ -20,23 +36,21 @@ inline int figureColour(const CurrentNode& n) {
   return index(state.branchTable.colour[index(n.colourIndex)]);
 }
 
-// The calls of one base figure, in their order. Triangles need prepareTriangle() first.
+// The calls of one base figure, in their order; triangles take a and b of the node's size.
 template <FigureKind F>
-inline void drawFigureOf(const CurrentNode& n, int colour) {
+inline void drawFigureOf(const CurrentNode& n, int colour, const TriangleSize& triangle) {
   const float x = n.x, y = n.y, s = n.size;
   if constexpr (F == FIGURE_CIRCLE) {
     drawCircle(x, y, s, colour);
   } else if constexpr (F == FIGURE_SQUARE) {
     drawBox(x - s, y - s, x + s, y + s, colour);
   } else if constexpr (F == FIGURE_TRIANGLE_UP) {
-    const float a = static_cast<float>(s * state.triangleCos);  // half the base
-    const float b = static_cast<float>(s * state.triangleSin);  // base below the centre
+    const float a = triangle.halfWidth, b = triangle.baseOffset;  // half base; base below centre
     drawLine(x, y + s, x + a, y - b, colour);
     drawLine(x + a, y - b, x - a, y - b, colour);
     drawLine(x - a, y - b, x, y + s, colour);
   } else if constexpr (F == FIGURE_TRIANGLE_DOWN) {
-    const float a = static_cast<float>(s * state.triangleCos);
-    const float b = static_cast<float>(s * state.triangleSin);
+    const float a = triangle.halfWidth, b = triangle.baseOffset;
     drawLine(x - a, y + b, x + a, y + b, colour);
     drawLine(x + a, y + b, x, y - s, colour);
     drawLine(x, y - s, x - a, y + b, colour);

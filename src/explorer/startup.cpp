@@ -9,6 +9,7 @@ Explorer state;
 void startUp() {
   Explorer& g = state;
   setGraphicsMode();
+  startWalkWorker();
   g.PI = static_cast<float>(std::atan(1.0L) * 4);
   // The tables are fixed arrays sized for the largest NIV, all zero until set below.
   g.settings.NIV = MAX_LEVEL;

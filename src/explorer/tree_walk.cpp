@@ -4,9 +4,17 @@
 // no allocation. Each node's cosine and sine come from the heading cache, which holds exactly
 // the long double values cos(PI * 0.5 + heading) and sin(PI * 0.5 + heading) would give, so the
 // stored coordinates are the same as computing them per node.
+//
+// A deep picture is drawn by two threads: this one walks from the root up to the level-3 node
+// on branches 2, 2, 2 (about half the nodes); a worker walks from there to the end and draws
+// into the screen's overlay, which is merged over the frame. Only the order in which figures
+// touch a pixel decides its colour, and every figure of the later part comes after every figure
+// of the earlier part, so the merged frame is the one a single walk draws.
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <thread>
 
 #include "explorer.h"
 #include "figures.h"
@@ -100,29 +108,70 @@ void prepareHeadingCache() {
 }
 
 // drawFigure for the node, with FIG already decided: the same calls.
+// Resolves every heading transition the walk can take down to the deepest level, so that the
+// walk itself only reads the cache (two threads share it). A transition left at -1 means the
+// cache is full: such nodes are computed in long double directly.
+void prefillHeadings(int deepest) {
+  HeadingCache& c = state.headingCache;
+  ++c.prefillSerial;
+  int count = 1;
+  c.frontier[0][0] = 0;
+  for (int l = 1; l <= deepest; ++l) {
+    const int* from = c.frontier[(l - 1) & 1];
+    int* to = c.frontier[l & 1];
+    int next = 0;
+    const std::uint32_t mark = c.prefillSerial * (MAX_LEVEL + 1) + l;
+    for (int i = 0; i < count; ++i)
+      for (int b = 1; b <= BRANCH_COUNT; ++b) {
+        const int id = from[i];
+        int& child = c.next[id][b];
+        if (child < 0)
+          child = internHeading(static_cast<float>(static_cast<long double>(c.heading[id]) +
+                                                   state.branchTable.turn[b]));
+        if (child >= 0 && c.seen[child] != mark) {
+          c.seen[child] = mark;
+          to[next++] = child;
+        }
+      }
+    count = next;
+  }
+}
+
+// The walk's view of its path: the record's own fields for the main walk, the worker's copies
+// for the later part of a split picture.
+struct WalkView {
+  NodeTable& nodes;
+  CurrentNode& node;
+  float* branchCursor;
+  float& currentLevel;
+};
+
+// What stays the same for every node of one picture.
+struct WalkConstants {
+  int deepest;
+  float size[MAX_LEVEL + 1];  // LevelTable.size[l] * SCALE
+  TriangleSize triangle[MAX_LEVEL + 1];
+};
+
+// drawFigure for the node, with FIG already decided: the same calls.
 template <int F>
-inline void drawNode(const CurrentNode& node) {
-  if constexpr (F >= 0) drawFigureOf<static_cast<FigureKind>(F)>(node, figureColour(node));
+inline void drawNode(const CurrentNode& node, const TriangleSize& triangle) {
+  if constexpr (F >= 0)
+    drawFigureOf<static_cast<FigureKind>(F)>(node, figureColour(node), triangle);
 }
 
 // Places the node at level l on branch b below its parent (the path entry at l - 1) and draws
 // it: the heading, the position, the size and the colour index, as the walk defines them.
 template <int F>
-inline void placeNode(int l, int b, int p, int* pathId, const float* size) {
-  Explorer& g = state;
-  NodeTable& nodes = g.nodeTable;
-  CurrentNode& node = g.currentNode;
-  HeadingCache& cache = g.headingCache;
+inline void placeNode(WalkView& v, const WalkConstants& k, int l, int b, int p, int* pathId) {
+  const HeadingCache& cache = state.headingCache;
+  NodeTable& nodes = v.nodes;
+  CurrentNode& node = v.node;
   const float parentX = nodes.x[l - 1][p], parentY = nodes.y[l - 1][p];
   node.parentX = parentX;
   node.parentY = parentY;
   const int parentId = pathId[l - 1];
-  int id = parentId < 0 ? -1 : cache.next[parentId][b];
-  if (id < 0 && parentId >= 0) {
-    const float heading = static_cast<float>(static_cast<long double>(cache.heading[parentId]) +
-                                             g.branchTable.turn[b]);
-    id = cache.next[parentId][b] = internHeading(heading);
-  }
+  const int id = parentId < 0 ? -1 : cache.next[parentId][b];
   pathId[l] = id;
   if (id >= 0) [[likely]] {
     nodes.heading[l][b] = cache.heading[id];
@@ -132,78 +181,180 @@ inline void placeNode(int l, int b, int p, int* pathId, const float* size) {
   } else {
     // The cache is full: this node and its subtree are computed in long double directly.
     const float heading = static_cast<float>(static_cast<long double>(nodes.heading[l - 1][p]) +
-                                             g.branchTable.turn[b]);
+                                             state.branchTable.turn[b]);
     nodes.heading[l][b] = heading;
-    const long double angle = static_cast<long double>(g.PI) * 0.5L + heading;
-    const long double step = g.levelTable.step[l];
+    const long double angle = static_cast<long double>(state.PI) * 0.5L + heading;
+    const long double step = state.levelTable.step[l];
     node.x = static_cast<float>(std::cos(angle) * step + parentX);
     node.y = static_cast<float>(std::sin(angle) * step + parentY);
   }
   nodes.x[l][b] = node.x;
   nodes.y[l][b] = node.y;
-  node.size = size[l];
-  node.colourIndex = g.branchCursor[1];
-  drawNode<F>(node);
+  node.size = k.size[l];
+  node.colourIndex = v.branchCursor[1];
+  drawNode<F>(node, k.triangle[l]);
+}
+
+// Where the later part of a split picture starts: the level-3 node on branches 2, 2, 2.
+constexpr int SPLIT_LEVEL = 3;
+constexpr int SPLIT_BRANCH = 2;
+// Pictures from this level down are split; smaller ones are not worth a second thread.
+constexpr int SPLIT_FROM_NIV = 9;
+
+bool atSplit(int level, const int* cursor) {
+  return level == SPLIT_LEVEL && cursor[1] == SPLIT_BRANCH && cursor[2] == SPLIT_BRANCH &&
+         cursor[3] == SPLIT_BRANCH;
+}
+
+// The walk from the node just drawn at `level` on until it climbs back to level 0, or, with
+// stopAtSplit, until the next node to place is where the later part starts.
+template <int F>
+[[gnu::flatten]] void runWalk(WalkView& v, const WalkConstants& k, int level, int* cursor,
+                              int* pathId, bool stopAtSplit) {
+  const int deepest = k.deepest;
+  for (;;) {
+    if (level + 1 == deepest) {
+      // The three children of this node are leaves: descend, place them in branch order, and
+      // climb back as the cursor passes the last branch.
+      v.currentLevel = static_cast<float>(deepest);
+      const int p = cursor[level];
+      for (int b = 1; b <= BRANCH_COUNT; ++b) {
+        v.branchCursor[deepest] = static_cast<float>(b);
+        placeNode<F>(v, k, deepest, b, p, pathId);
+      }
+      v.branchCursor[deepest] = 0;
+      v.currentLevel = static_cast<float>(level);
+      if (level == 0) return;
+    } else if (level < deepest) {
+      v.currentLevel = static_cast<float>(++level);
+    }
+    // Next branch at this level; when all three are done, climb and continue the parent's.
+    for (;;) {
+      const int next = ++cursor[level];
+      v.branchCursor[level] = static_cast<float>(next);
+      if (next <= BRANCH_COUNT) break;
+      cursor[level] = 0;
+      v.branchCursor[level] = 0;
+      v.currentLevel = static_cast<float>(--level);
+      if (level == 0) return;
+    }
+    if (stopAtSplit && atSplit(level, cursor)) return;
+    placeNode<F>(v, k, level, cursor[level], cursor[level - 1], pathId);
+  }
+}
+
+// The second thread: it waits for a picture's later part and walks it into the overlay.
+struct Worker {
+  std::atomic<unsigned> posted{0};
+  std::atomic<unsigned> done{0};
+  void (*job)() = nullptr;
+  const WalkConstants* constants = nullptr;
+};
+
+Worker worker;
+
+[[noreturn]] void workerLoop() {
+  unsigned seen = 0;
+  for (;;) {
+    worker.posted.wait(seen);
+    seen = worker.posted.load();
+    worker.job();
+    worker.done.store(seen);
+    worker.done.notify_one();
+  }
+}
+
+// The later part: the path down to the split node (already drawn by the first part's
+// ancestors, so not drawn again), then the split node and everything after it.
+template <int F>
+void walkLaterPart() {
+  WorkerWalk& w = state.laterPart;
+  WalkView v{w.nodeTable, w.currentNode, w.branchCursor, w.currentLevel};
+  const WalkConstants& k = *worker.constants;
+  int cursor[MAX_LEVEL + 1] = {};
+  int pathId[MAX_LEVEL + 1];
+  pathId[0] = 0;
+  for (int l = 1; l <= SPLIT_LEVEL; ++l) {
+    cursor[l] = SPLIT_BRANCH;
+    v.branchCursor[l] = static_cast<float>(SPLIT_BRANCH);
+    v.currentLevel = static_cast<float>(l);
+    if (l < SPLIT_LEVEL) placeNode<-1>(v, k, l, SPLIT_BRANCH, cursor[l - 1], pathId);
+  }
+  beginOverlay();
+  placeNode<F>(v, k, SPLIT_LEVEL, SPLIT_BRANCH, SPLIT_BRANCH, pathId);
+  runWalk<F>(v, k, SPLIT_LEVEL, cursor, pathId, false);
+  endOverlay();
 }
 
 // The walk for one base figure, decided once for the whole picture; F = -1 draws nothing.
 template <int F>
-[[gnu::flatten]] void walkNodes() {
+void walkNodes() {
   Explorer& g = state;
-  CurrentNode& node = g.currentNode;
   prepareHeadingCache();
+  static WalkConstants k;  // read by the worker too; lives until the picture is done
+  k.deepest = index(g.settings.NIV);
+  prefillHeadings(k.deepest);
+  for (int l = 0; l <= MAX_LEVEL; ++l) {
+    k.size[l] = static_cast<float>(static_cast<long double>(g.levelTable.size[l]) * g.settings.SCALE);
+    if constexpr (F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN) k.triangle[l] = triangleSize(k.size[l]);
+  }
+  const bool split = g.walkWorkerStarted && k.deepest >= SPLIT_FROM_NIV;
+  unsigned job = 0;
+  if (split) {
+    g.laterPart.nodeTable = g.nodeTable;
+    worker.job = &walkLaterPart<F>;
+    worker.constants = &k;
+    job = worker.posted.load() + 1;
+    worker.posted.store(job);
+    worker.posted.notify_one();
+  }
 
+  WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel};
+  CurrentNode& node = g.currentNode;
   node.x = 0;
   node.y = 0;
   node.parentX = node.x;
   node.parentY = node.y;
   node.size = static_cast<float>(static_cast<long double>(g.levelTable.size[0]) * g.settings.SCALE);
   node.colourIndex = 0;
-  drawNode<F>(node);
+  drawNode<F>(node, k.triangle[0]);
 
   // The level, the cursors and the heading ids of the current path are whole numbers: the walk
   // keeps them in integers and writes every change through to the float fields of the record.
-  const int deepest = index(g.settings.NIV);
-  float size[MAX_LEVEL + 1];  // LevelTable.size[l] * SCALE, the same for every node of a level
-  for (int l = 0; l <= MAX_LEVEL; ++l)
-    size[l] = static_cast<float>(static_cast<long double>(g.levelTable.size[l]) * g.settings.SCALE);
-  int level = index(g.currentLevel);
   int cursor[MAX_LEVEL + 1];
   for (int l = 0; l <= MAX_LEVEL; ++l) cursor[l] = index(g.branchCursor[l]);
   int pathId[MAX_LEVEL + 1];
   pathId[0] = 0;
+  runWalk<F>(v, k, index(g.currentLevel), cursor, pathId, split);
+  if (!split) return;
 
-  for (;;) {
-    if (level + 1 == deepest) {
-      // The three children of this node are leaves: descend, place them in branch order, and
-      // climb back as the cursor passes the last branch.
-      g.currentLevel = static_cast<float>(deepest);
-      const int p = cursor[level];
-      for (int b = 1; b <= BRANCH_COUNT; ++b) {
-        g.branchCursor[deepest] = static_cast<float>(b);
-        placeNode<F>(deepest, b, p, pathId, size);
-      }
-      g.branchCursor[deepest] = 0;
-      g.currentLevel = static_cast<float>(level);
-      if (level == 0) return;
-    } else if (level < deepest) {
-      g.currentLevel = static_cast<float>(++level);
+  // The first part stopped at the split: its cursors go back to 0 as at the end of a walk.
+  for (float& c : g.branchCursor) c = 0;
+  g.currentLevel = 0;
+  for (unsigned d = worker.done.load(); d != job; d = worker.done.load()) worker.done.wait(d);
+  mergeOverlay();
+  // The later part placed the last nodes at every entry of the path table but (1, 1).
+  const NodeTable& later = g.laterPart.nodeTable;
+  for (int l = 1; l <= MAX_LEVEL; ++l)
+    for (int b = l == 1 ? 2 : 1; b <= BRANCH_COUNT; ++b) {
+      g.nodeTable.x[l][b] = later.x[l][b];
+      g.nodeTable.y[l][b] = later.y[l][b];
+      g.nodeTable.heading[l][b] = later.heading[l][b];
     }
-    // Next branch at this level; when all three are done, climb and continue the parent's.
-    for (;;) {
-      const int next = ++cursor[level];
-      g.branchCursor[level] = static_cast<float>(next);
-      if (next <= BRANCH_COUNT) break;
-      cursor[level] = 0;
-      g.branchCursor[level] = 0;
-      g.currentLevel = static_cast<float>(--level);
-      if (level == 0) return;
-    }
-    placeNode<F>(level, cursor[level], cursor[level - 1], pathId, size);
-  }
+  g.currentNode = g.laterPart.currentNode;
 }
 
 }  // namespace
+
+void startWalkWorker() {
+  if (state.walkWorkerStarted || std::thread::hardware_concurrency() < 2) return;
+  static bool running = false;  // one worker per process, whatever happens to the record
+  if (!running) {
+    std::thread(workerLoop).detach();
+    running = true;
+  }
+  state.walkWorkerStarted = true;
+}
 
 void walkTree() {
   const float fig = state.settings.FIG;

@@ -99,7 +99,12 @@ constexpr int FIGURE_RECORDS_USED = FIGURE_RECORDS / 2;
 constexpr i64 RECORDED_LINE_LENGTH = 12;  // shorter lines and smaller circles are not recorded
 constexpr i64 RECORDED_CIRCLE_RADIUS = 3;
 
+// Where one thread draws: the frame (the main thread) or the overlay (a second thread drawing
+// the later part of a picture), each with its own record of repeated figures.
 struct Repeats {
+  std::uint8_t (*pixel)[SCREEN_WIDTH];
+  bool presents;  // the main thread's drawing lets the backend present now and then
+  int* opsUntilTick;
   std::uint32_t operation;  // counts drawing operations since the frame was cleared
   std::uint32_t changedAt[TILE_ROWS][TILE_COLUMNS];
   FigureRecord record[FIGURE_RECORDS];
@@ -107,11 +112,16 @@ struct Repeats {
   bool active;  // some figure has been recorded since the frame was last cleared
 };
 
-Repeats repeats;
+// Overlay pixels not drawn yet hold UNTOUCHED, which is no palette index.
+constexpr std::uint8_t UNTOUCHED = 0xFF;
+std::uint8_t overlayPixel[SCREEN_HEIGHT][SCREEN_WIDTH];
 
-}  // namespace
+int overlayOpsUntilTick = OPS_PER_TICK;
+Repeats frameTarget{screenState.pixel, true, &screenState.opsUntilTick, 0, {}, {}, 0, false};
+Repeats overlayTarget{overlayPixel, false, &overlayOpsUntilTick, 0, {}, {}, 0, false};
+constinit thread_local Repeats* target = &frameTarget;
 
-void forgetRepeats() {
+void forget(Repeats& repeats) {
   repeats.operation = 0;
   if (!repeats.active) return;
   std::memset(repeats.changedAt, 0, sizeof repeats.changedAt);
@@ -120,10 +130,32 @@ void forgetRepeats() {
   repeats.active = false;
 }
 
+}  // namespace
+
+void forgetRepeats() { forget(frameTarget); }
+
+void beginOverlay() {
+  std::memset(overlayPixel, UNTOUCHED, sizeof overlayPixel);
+  forget(overlayTarget);
+  target = &overlayTarget;
+}
+
+void endOverlay() { target = &frameTarget; }
+
+void mergeOverlay() {
+  forgetRepeats();
+  std::uint8_t* out = &screenState.pixel[0][0];
+  const std::uint8_t* in = &overlayPixel[0][0];
+  for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
+    if (in[i] != UNTOUCHED) out[i] = in[i];
+  ++screenState.frameVersion;
+}
+
 namespace {
 
 inline void setPixel(i64 c, i64 r, int colour) {
-  std::uint8_t& pixel = screenState.pixel[r][c];
+  Repeats& repeats = *target;
+  std::uint8_t& pixel = repeats.pixel[r][c];
   if (repeats.active && pixel != colour)
     repeats.changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = repeats.operation;
   pixel = static_cast<std::uint8_t>(colour);
@@ -134,6 +166,7 @@ inline void setPixel(i64 c, i64 r, int colour) {
 // would change no pixel.
 FigureRecord* recordFigure(const FigureKey& key, i64 left, i64 top, i64 right, i64 bottom,
                            bool& skip) {
+  Repeats& repeats = *target;
   std::uint32_t h = 2166136261u;
   for (std::int32_t v : key.value) h = (h ^ static_cast<std::uint32_t>(v)) * 16777619u;
   h = (h ^ key.kind ^ (key.colour << 8)) * 16777619u;
@@ -171,8 +204,12 @@ inline bool onScreen(i64 c, i64 r) {
 }
 
 inline void countOperation() {
+  Repeats& repeats = *target;
   ++repeats.operation;
-  if (--screenState.opsUntilTick <= 0) drawingTick();
+  if (--*repeats.opsUntilTick <= 0) {
+    *repeats.opsUntilTick = OPS_PER_TICK;
+    if (repeats.presents) drawingTick();
+  }
 }
 
 // The rows of a column of the frame, for the row mapping (u = -y).
@@ -308,7 +345,7 @@ void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
                                    std::max(r1, r2), skip);
   if (skip) return;
   lineWith(c1, r1, c2, r2, colour);
-  if (rec) rec->drawnAt = repeats.operation;
+  if (rec) rec->drawnAt = target->operation;
 }
 
 namespace {
@@ -349,7 +386,7 @@ void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
   FigureRecord* rec = recordFigure(key, c - radius, r - radius, c + radius, r + radius, skip);
   if (skip) return;
   circleWith(c, r, radius, colour);
-  if (rec) rec->drawnAt = repeats.operation;
+  if (rec) rec->drawnAt = target->operation;
 }
 
 void rasterBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
@@ -365,6 +402,7 @@ void setGraphicsMode() {
   screenState.textColour = DEFAULT_TEXT_COLOUR;
   screenState.cursorRow = screenState.cursorColumn = 1;
   screenState.opsUntilTick = OPS_PER_TICK;
+  forgetRepeats();
   setWindow(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
 }
 
@@ -404,7 +442,9 @@ void drawLine(float x1, float y1, float x2, float y2, int colour) {
   const unsigned o1 = outside(x1, y1), o2 = outside(x2, y2);
   if (o1 & o2) return;  // both beyond the same edge
   if ((o1 | o2) == 0) {
-    rasterLine(fastColumn(x1), fastRow(y1), fastColumn(x2), fastRow(y2), colour);
+    const int c1 = fastColumn(x1), r1 = fastRow(y1), c2 = fastColumn(x2), r2 = fastRow(y2);
+    if (c1 == c2 && r1 == r2) return setPixel(c1, r1, colour);  // most lines of a deep tree
+    rasterLine(c1, r1, c2, r2, colour);
     return;
   }
   if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
@@ -434,7 +474,6 @@ void drawCircle(float x, float y, float r, int colour) {
 }
 
 void drawingTick() {
-  screenState.opsUntilTick = OPS_PER_TICK;
   ++screenState.frameVersion;
   backendTick();
 }

@@ -43,6 +43,16 @@ void drawBox(float x1, float y1, float x2, float y2, int colour);
 void drawCircle(float x, float y, float r, int colour);
 void plotPoint(float x, float y, int colour);
 
+// A second thread may draw the later part of a picture into an overlay, which is then merged
+// over the frame: every overlay pixel that was drawn replaces the frame's, so the frame is the
+// same as if one thread had drawn everything in order.
+// beginOverlay: the calling thread draws into the (cleared) overlay from now on.
+void beginOverlay();
+// endOverlay: the calling thread draws into the frame again.
+void endOverlay();
+// mergeOverlay: once the overlay's thread is done, its drawn pixels replace the frame's.
+void mergeOverlay();
+
 // The next key typed, or an empty string: one code page 437 byte for an ordinary key, or
 // character 0 and the scan-code character for an extended key. Never waits for a key; when none
 // is there it gives the processor away for about a millisecond. The view stays valid until the
