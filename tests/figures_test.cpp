@@ -103,6 +103,8 @@ void startExplorer() {
   resetRecordingScreen();
   fakeKeys = {"x"};
   startUp();
+  // The recording screen keeps one sequence of calls: every picture is walked by this thread.
+  state.walkWorkerStarted = false;
   screenCalls.clear();
   drawingCallCount = 0;
 }

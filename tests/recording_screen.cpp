@@ -94,6 +94,11 @@ void plotPoint(float x, float y, int colour) {
   recordDrawing("plotPoint", {x, y, static_cast<float>(colour)});
 }
 
+// The walk's second thread is kept off with this screen; its overlay is never used.
+void beginOverlay() { record("beginOverlay", {}); }
+void endOverlay() { record("endOverlay", {}); }
+void mergeOverlay() { record("mergeOverlay", {}); }
+
 std::string_view readKey() {
   if (fakeKeys.empty()) throw FakeKeysEnded{};
   lastKey = fakeKeys.front();

@@ -761,7 +761,7 @@ TEST_F(FrameTest, CirclesUseTheRoundedPixelRadius) {
 // Pixel radii 1 to 4 (logical radii from about 0.63 to 5.6 in the explorer window, the deep
 // levels of the circle figure): the octant walk must stop at a = b rather than run b far below
 // zero.
-TEST_F(FrameTest, DISABLED_SmallCirclesAreTheDefinedRings) {
+TEST_F(FrameTest, SmallCirclesAreTheDefinedRings) {
   const float radii[] = {0.7f, 1, 2, 3, 5};
   for (float r : radii) {
     SCOPED_TRACE(r);
@@ -777,7 +777,7 @@ TEST_F(FrameTest, DISABLED_SmallCirclesAreTheDefinedRings) {
 }
 
 // 4R^2 is the same for -R: a negative radius gives the ring of its size.
-TEST_F(FrameTest, DISABLED_NegativeRadiusGivesTheRingOfItsSize) {
+TEST_F(FrameTest, NegativeRadiusGivesTheRingOfItsSize) {
   drawCircle(0, 0, -100, 11);
   EXPECT_TRUE(frameIs(circleByDefinition(320, 240, 80).cropped(11)));
   clearScreen();
@@ -786,7 +786,7 @@ TEST_F(FrameTest, DISABLED_NegativeRadiusGivesTheRingOfItsSize) {
 }
 
 // A coordinate that is not a number lies nowhere: nothing is drawn.
-TEST_F(FrameTest, DISABLED_NotANumberDrawsNothing) {
+TEST_F(FrameTest, NotANumberDrawsNothing) {
   plotPoint(NAN, 0, 5);
   plotPoint(0, NAN, 5);
   drawLine(NAN, 0, 100, 0, 5);
