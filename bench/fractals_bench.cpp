@@ -3,7 +3,8 @@
 // BM_Picture/NIV/FIG: clear, walk and every figure into the frame, the other settings at their
 // start-up values. BM_PictureContrMax with CONTR 1.0000001 (most nodes off the screen, circles
 // of about 80 px), BM_PictureZeroAngles with HOEK1 = HOEK3 = 0 (every node of a level on one
-// point). BM_PlainPicture/NIV/FIG: the plain evaluation of the same picture, for the ratio.
+// point). BM_PictureOneThread: as BM_Picture, drawn by one thread only. BM_PlainPicture/NIV/FIG:
+// the plain evaluation of the same picture, for the ratio.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -28,9 +29,10 @@ void setUp(float NIV, float FIG, int contrSteps, bool zeroAngles) {
   state.settings.FIG = FIG;
 }
 
-void picture(benchmark::State& bench, int contrSteps, bool zeroAngles) {
+void picture(benchmark::State& bench, int contrSteps, bool zeroAngles, bool oneThread = false) {
   setUp(static_cast<float>(bench.range(0)), static_cast<float>(bench.range(1)), contrSteps,
         zeroAngles);
+  if (oneThread) state.walkWorkerStarted = false;
   for (auto _ : bench) {
     drawPicture();
     benchmark::DoNotOptimize(screenState.pixel[240][320]);
@@ -43,6 +45,8 @@ void picture(benchmark::State& bench, int contrSteps, bool zeroAngles) {
 void BM_Picture(benchmark::State& bench) { picture(bench, 0, false); }
 void BM_PictureContrMax(benchmark::State& bench) { picture(bench, 10, false); }
 void BM_PictureZeroAngles(benchmark::State& bench) { picture(bench, 0, true); }
+// The same pictures drawn by one thread only.
+void BM_PictureOneThread(benchmark::State& bench) { picture(bench, 0, false, true); }
 
 void BM_PlainPicture(benchmark::State& bench) {
   PlainSettings s;
@@ -61,9 +65,10 @@ void allFigures(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_Picture)->Args({6, 6})->Args({10, 6})->Args({15, 8})->Apply(allFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Picture)->Args({6, 6})->Args({10, 6})->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureContrMax)->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureZeroAngles)->Apply(allFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureOneThread)->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPicture)->Args({15, 6})->Args({15, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

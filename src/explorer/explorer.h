@@ -104,8 +104,9 @@ struct TriangleSize {
   float halfWidth, baseOffset;
 };
 
-// The path of the worker that walks the later part of a split picture.
-struct WorkerWalk {
+// The path of the worker that walks the later part of a split picture; on cache lines of its
+// own, as the two threads write their paths at the same time.
+struct alignas(64) WorkerWalk {
   NodeTable nodeTable;
   CurrentNode currentNode;
   float branchCursor[MAX_LEVEL + 1];

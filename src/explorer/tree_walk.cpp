@@ -244,7 +244,7 @@ template <int F>
 }
 
 // The second thread: it waits for a picture's later part and walks it into the overlay.
-struct Worker {
+struct alignas(64) Worker {
   std::atomic<unsigned> posted{0};
   std::atomic<unsigned> done{0};
   void (*job)() = nullptr;

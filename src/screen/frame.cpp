@@ -101,7 +101,7 @@ constexpr i64 RECORDED_CIRCLE_RADIUS = 3;
 
 // Where one thread draws: the frame (the main thread) or the overlay (a second thread drawing
 // the later part of a picture), each with its own record of repeated figures.
-struct Repeats {
+struct alignas(64) Repeats {
   std::uint8_t (*pixel)[SCREEN_WIDTH];
   bool presents;  // the main thread's drawing lets the backend present now and then
   int* opsUntilTick;
@@ -116,7 +116,7 @@ struct Repeats {
 constexpr std::uint8_t UNTOUCHED = 0xFF;
 std::uint8_t overlayPixel[SCREEN_HEIGHT][SCREEN_WIDTH];
 
-int overlayOpsUntilTick = OPS_PER_TICK;
+alignas(64) int overlayOpsUntilTick = OPS_PER_TICK;
 Repeats frameTarget{screenState.pixel, true, &screenState.opsUntilTick, 0, {}, {}, 0, false};
 Repeats overlayTarget{overlayPixel, false, &overlayOpsUntilTick, 0, {}, {}, 0, false};
 constinit thread_local Repeats* target = &frameTarget;
@@ -437,16 +437,25 @@ void plotPoint(float x, float y, int colour) {
   setPixel(fastColumn(x), fastRow(y), colour);
 }
 
+// Whether u lies in pixel k of an axis, given its thresholds.
+inline bool inPixel(float u, const float* thresholds, int k) {
+  return u >= thresholds[k] && u < thresholds[k + 1];
+}
+
 void drawLine(float x1, float y1, float x2, float y2, int colour) {
   countOperation();
-  const unsigned o1 = outside(x1, y1), o2 = outside(x2, y2);
-  if (o1 & o2) return;  // both beyond the same edge
-  if ((o1 | o2) == 0) {
-    const int c1 = fastColumn(x1), r1 = fastRow(y1), c2 = fastColumn(x2), r2 = fastRow(y2);
-    if (c1 == c2 && r1 == r2) return setPixel(c1, r1, colour);  // most lines of a deep tree
-    rasterLine(c1, r1, c2, r2, colour);
-    return;
+  const ScreenState& s = screenState;
+  const unsigned o1 = outside(x1, y1);
+  if (o1 == 0) {
+    // Most lines of a deep tree fall within one pixel: map one end, then see whether the other
+    // end lies in the same pixel.
+    const int c1 = fastColumn(x1), r1 = fastRow(y1);
+    if (inPixel(x2, s.columnThreshold, c1) && inPixel(-y2, s.rowThreshold, r1))
+      return setPixel(c1, r1, colour);
+    if (outside(x2, y2) == 0) return rasterLine(c1, r1, fastColumn(x2), fastRow(y2), colour);
   }
+  const unsigned o2 = outside(x2, y2);
+  if (o1 & o2) return;  // both beyond the same edge
   if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
   rasterLine(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
 }
@@ -470,6 +479,7 @@ void drawCircle(float x, float y, float r, int colour) {
   if (cx + margin < 0 || cx - margin > SCREEN_WIDTH || cy + margin < 0 ||
       cy - margin > SCREEN_HEIGHT)
     return;
+  if (radius == 0 && outside(x, y) == 0) return setPixel(fastColumn(x), fastRow(y), colour);
   rasterCircle(mapColumn(x), mapRow(y), radius, colour);
 }
 

@@ -35,11 +35,14 @@ struct ScreenState {
   float columnScale, rowScale;  // approximate pixels per logical unit
   // radiusThreshold[k]: the smallest float radius whose pixel radius is k or more.
   float radiusThreshold[RADIUS_TABLE + 1];
-  // Drawing operations left until the backend is given a chance to present.
-  int opsUntilTick;
+  // Drawing operations left until the backend is given a chance to present. Written by every
+  // drawing operation of the main thread: kept on a cache line of its own, away from the
+  // tables a second drawing thread reads.
+  alignas(64) int opsUntilTick;
   // Bumped by clearScreen, text and ticks; with opsUntilTick it tells a backend whether the
   // frame may have changed since it last presented it.
   unsigned frameVersion;
+  alignas(64) char endOfWrittenLine;
 };
 
 extern ScreenState screenState;
