@@ -3,6 +3,7 @@
 // long double and maps and rasterises every figure from scratch.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -94,10 +95,20 @@ TEST(PictureIdentity, EveryFigureSameAsPlainEvaluation) {
     for (int k : {0, 10}) expectSamePicture({8, fig, -120, 120, k});
 }
 
-// The deepest level: slow, as the plain way takes seconds per picture.
-TEST(PictureIdentitySlow, DeepestLevelSameAsPlainEvaluation) {
-  const Case cases[] = {{15, 6, -90, 90, 0},  {15, 5, -90, 90, 0}, {15, 0, -90, 90, 0},
-                        {15, 2, -90, 90, 0},  {15, 6, -120, 120, 0}, {15, 6, -80, 30, 10},
-                        {15, 6, 0, 0, 0},     {15, 0, -10, 10, -5}};
-  for (const Case& c : cases) expectSamePicture(c);
-}
+// The deepest level: slow, as the plain way takes seconds per picture; one test per case so
+// that they run side by side.
+class PictureIdentitySlow : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PictureIdentitySlow, DeepestLevelSameAsPlainEvaluation) { expectSamePicture(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(DeepestLevel, PictureIdentitySlow,
+                         ::testing::Values(Case{15, 6, -90, 90, 0}, Case{15, 5, -90, 90, 0},
+                                           Case{15, 0, -90, 90, 0}, Case{15, 2, -90, 90, 0},
+                                           Case{15, 6, -120, 120, 0}, Case{15, 6, -80, 30, 10},
+                                           Case{15, 6, 0, 0, 0}, Case{15, 0, -10, 10, -5}),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = describe(info.param);
+                           for (char& ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                           return name;
+                         });

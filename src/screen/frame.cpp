@@ -110,6 +110,10 @@ struct alignas(64) Repeats {
   FigureRecord record[FIGURE_RECORDS];
   int count;
   bool active;  // some figure has been recorded since the frame was last cleared
+  // The pixels of the last line's two ends, when on the screen: the lines of one figure share
+  // their ends (a rhombus, a triangle, the branches from one parent). NaN marks an empty entry.
+  float endX[2], endY[2];
+  int endColumn[2], endRow[2];
 };
 
 // Overlay pixels not drawn yet hold UNTOUCHED, which is no palette index.
@@ -117,8 +121,14 @@ constexpr std::uint8_t UNTOUCHED = 0xFF;
 std::uint8_t overlayPixel[SCREEN_HEIGHT][SCREEN_WIDTH];
 
 alignas(64) int overlayOpsUntilTick = OPS_PER_TICK;
-Repeats frameTarget{screenState.pixel, true, &screenState.opsUntilTick, 0, {}, {}, 0, false};
-Repeats overlayTarget{overlayPixel, false, &overlayOpsUntilTick, 0, {}, {}, 0, false};
+Repeats frameTarget{screenState.pixel, true, &screenState.opsUntilTick, 0, {}, {}, 0, false,
+                    {NAN, NAN}, {NAN, NAN}, {}, {}};
+Repeats overlayTarget{overlayPixel, false, &overlayOpsUntilTick, 0, {}, {}, 0, false,
+                      {NAN, NAN}, {NAN, NAN}, {}, {}};
+
+void forgetLineEnds(Repeats& t) {
+  for (int i = 0; i < 2; ++i) t.endX[i] = t.endY[i] = NAN;
+}
 constinit thread_local Repeats* target = &frameTarget;
 
 void forget(Repeats& repeats) {
@@ -137,6 +147,7 @@ void forgetRepeats() { forget(frameTarget); }
 void beginOverlay() {
   std::memset(overlayPixel, UNTOUCHED, sizeof overlayPixel);
   forget(overlayTarget);
+  forgetLineEnds(overlayTarget);
   target = &overlayTarget;
 }
 
@@ -419,6 +430,8 @@ void setWindow(float x1, float y1, float x2, float y2) {
     return exactAxis(u, -s.windowY2, -s.windowY1, 479.0L);
   });
   buildThresholds(s.radiusThreshold, RADIUS_TABLE, exactPixelRadius);
+  forgetLineEnds(frameTarget);
+  forgetLineEnds(overlayTarget);
   s.columnScale = static_cast<float>(639.0L / (static_cast<long double>(s.windowX2) - s.windowX1));
   s.rowScale = static_cast<float>(479.0L / (static_cast<long double>(s.windowY2) - s.windowY1));
 }
@@ -442,20 +455,45 @@ inline bool inPixel(float u, const float* thresholds, int k) {
   return u >= thresholds[k] && u < thresholds[k + 1];
 }
 
+namespace {
+
+// The pixel of an on-screen point through the line-end entries, or mapped and remembered in
+// entry `slot`; false when the point is off the screen.
+inline bool lineEnd(Repeats& t, int slot, float x, float y, int& c, int& r) {
+  for (int i = 0; i < 2; ++i)
+    if (x == t.endX[i] && y == t.endY[i]) {
+      c = t.endColumn[i];
+      r = t.endRow[i];
+      if (i != slot) {
+        t.endX[slot] = x, t.endY[slot] = y, t.endColumn[slot] = c, t.endRow[slot] = r;
+      }
+      return true;
+    }
+  if (outside(x, y)) return false;
+  c = fastColumn(x);
+  r = fastRow(y);
+  t.endX[slot] = x, t.endY[slot] = y, t.endColumn[slot] = c, t.endRow[slot] = r;
+  return true;
+}
+
+}  // namespace
+
 void drawLine(float x1, float y1, float x2, float y2, int colour) {
   countOperation();
   const ScreenState& s = screenState;
-  const unsigned o1 = outside(x1, y1);
-  if (o1 == 0) {
-    // Most lines of a deep tree fall within one pixel: map one end, then see whether the other
-    // end lies in the same pixel.
-    const int c1 = fastColumn(x1), r1 = fastRow(y1);
-    if (inPixel(x2, s.columnThreshold, c1) && inPixel(-y2, s.rowThreshold, r1))
+  Repeats& t = *target;
+  int c1, r1;
+  if (lineEnd(t, 0, x1, y1, c1, r1)) {
+    // Most lines of a deep tree fall within one pixel: see whether the other end lies in the
+    // pixel of the first.
+    if (inPixel(x2, s.columnThreshold, c1) && inPixel(-y2, s.rowThreshold, r1)) {
+      t.endX[1] = x2, t.endY[1] = y2, t.endColumn[1] = c1, t.endRow[1] = r1;
       return setPixel(c1, r1, colour);
-    if (outside(x2, y2) == 0) return rasterLine(c1, r1, fastColumn(x2), fastRow(y2), colour);
+    }
+    int c2, r2;
+    if (lineEnd(t, 1, x2, y2, c2, r2)) return rasterLine(c1, r1, c2, r2, colour);
   }
-  const unsigned o2 = outside(x2, y2);
-  if (o1 & o2) return;  // both beyond the same edge
+  if (outside(x1, y1) & outside(x2, y2)) return;  // both beyond the same edge
   if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
   rasterLine(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
 }
