@@ -347,6 +347,24 @@ TEST_F(FrameTest, FastMappingEqualsTheFormulaForRandomAndUnusualFloats) {
   }
 }
 
+// Near 0 the long double evaluation of x - xmin keeps bits a double would lose: points of every
+// magnitude down to the smallest float, on both sides of 0, in every window.
+TEST_F(FrameTest, FastMappingEqualsTheFormulaNearZero) {
+  for (const Window& w : MAPPING_WINDOWS) {
+    SCOPED_TRACE(describe(w));
+    useWindow(w);
+    for (int e = 0; e >= -149; --e)
+      for (float sign : {1.0f, -1.0f}) {
+        float v = sign * std::ldexp(1.0f, e);
+        for (int n = 0; n < 3; ++n, v = std::nextafter(v, 0.0f)) ASSERT_TRUE(mappingsAgree(w, v));
+      }
+  }
+  // The explorer's window takes the double evaluation away from 0, so the cases above test it.
+  useWindow({-400, -300, 400, 300});
+  EXPECT_TRUE(screenState.columnAxis.direct);
+  EXPECT_TRUE(screenState.rowAxis.direct);
+}
+
 TEST_F(FrameTest, HugeCoordinatesAreHeldWithinThePixelLimit) {
   EXPECT_EQ(mapColumn(1e30f), PIXEL_LIMIT);
   EXPECT_EQ(mapColumn(-1e30f), -PIXEL_LIMIT);

@@ -70,14 +70,16 @@ inline constexpr int HEADING_CAPACITY = 4096;
 inline constexpr int HEADING_HASH_SIZE = 8192;  // a power of two, twice the capacity
 
 // The long double product cos * step (or sin * step) of one heading at one level, split into a
-// double and the exact double remainder, with the slack that covers the error of adding a parent
-// coordinate to it in double (see tree_walk.cpp).
+// double and the exact double remainder, with the smallest binary exponent of a sum for which
+// adding a parent coordinate in double is safe (see tree_walk.cpp).
 struct NodeOffset {
-  double xHigh, xLow, xSlack;
-  double yHigh, yLow, ySlack;
+  double xHigh, xLow;
+  double yHigh, yLow;
+  std::int32_t xMinExponent, yMinExponent;
 };
 
-struct HeadingCache {
+// Read by both drawing threads during a picture: on cache lines of its own.
+struct alignas(64) HeadingCache {
   float heading[HEADING_CAPACITY];
   long double cosine[HEADING_CAPACITY];
   long double sine[HEADING_CAPACITY];
@@ -118,7 +120,7 @@ struct Explorer {
   Settings settings;
   BranchTable branchTable;
   LevelTable levelTable;
-  NodeTable nodeTable;
+  alignas(64) NodeTable nodeTable;  // the walk's path: written for every node
   float branchCursor[MAX_LEVEL + 1];
   float currentLevel;
   CurrentNode currentNode;

@@ -10,7 +10,9 @@
 // into the screen's overlay, which is merged over the frame. Only the order in which figures
 // touch a pixel decides its colour, and every figure of the later part comes after every figure
 // of the earlier part, so the merged frame is the one a single walk draws.
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -39,18 +41,31 @@ std::uint32_t bitsOf(float f) {
 
 // A child's coordinate: parent + cos * step, evaluated in long double and stored as a float.
 // The product P = cos * step (long double) is held as high + low doubles, so P + parent is
-// first evaluated in double. That double lies within `slack` of the exact sum, and so does the
-// long double sum; when both ends of that interval round to the same float, it is the float the
-// long double evaluation gives. Otherwise (rare: a sum within about 2^-48 of a point halfway
-// between two floats, or very close to 0) the sum is evaluated in long double.
-inline float childCoordinate(double high, double low, double slack, float parent) {
+// first evaluated in double. That double lies within a few units of its last place of the exact
+// sum, and the long double sum closer still. A double rounds to float by its low 29 mantissa
+// bits; unless those lie within 64 units of the halfway pattern, every value that near rounds to
+// the same float, which is therefore the float of the long double evaluation. Otherwise (rare),
+// and for sums too small to bound the error that way (below the entry's minimum exponent, near
+// the float denormals, or past the float range), the sum is evaluated in long double.
+inline float childCoordinate(double high, double low, std::int32_t minExponent, float parent) {
   const double sum = (high + parent) + low;
-  const double reach = std::fabs(sum) * 0x1p-48 + slack;
-  const float below = static_cast<float>(sum - reach), above = static_cast<float>(sum + reach);
-  if (bitsOf(below) == bitsOf(above)) [[likely]]
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(sum);
+  const std::uint32_t dropped = static_cast<std::uint32_t>(bits) & 0x1FFFFFFFu;
+  const std::int32_t exponent = static_cast<std::int32_t>((bits >> 52) & 0x7FF);
+  constexpr std::int32_t FLOAT_TOP_EXPONENT = 1023 + 127;
+  if (dropped - (0x10000000u - 64) >= 128u && exponent >= minExponent &&
+      exponent <= FLOAT_TOP_EXPONENT) [[likely]]
     return static_cast<float>(sum);
   const long double product = static_cast<long double>(high) + low;
   return static_cast<float>(product + parent);
+}
+
+// The smallest biased double exponent of a sum whose error stays within a few units of its last
+// place: the sum must be at least 16 times the low part (else cancellation may have left little
+// of it) and a normal float.
+std::int32_t minimumExponent(double low) {
+  const double floor = std::max(std::fabs(low) * 16, 0x1p-126);
+  return static_cast<std::int32_t>((std::bit_cast<std::uint64_t>(floor) >> 52) & 0x7FF) + 1;
 }
 
 void fillOffsets(int id) {
@@ -61,10 +76,10 @@ void fillOffsets(int id) {
     NodeOffset& o = c.offset[id][l];
     o.xHigh = static_cast<double>(px);
     o.xLow = static_cast<double>(px - o.xHigh);
-    o.xSlack = std::fabs(o.xLow) * 0x1p-48;
+    o.xMinExponent = minimumExponent(o.xLow);
     o.yHigh = static_cast<double>(py);
     o.yLow = static_cast<double>(py - o.yHigh);
-    o.ySlack = std::fabs(o.yLow) * 0x1p-48;
+    o.yMinExponent = minimumExponent(o.yLow);
   }
 }
 
@@ -176,8 +191,8 @@ inline void placeNode(WalkView& v, const WalkConstants& k, int l, int b, int p, 
   if (id >= 0) [[likely]] {
     nodes.heading[l][b] = cache.heading[id];
     const NodeOffset& o = cache.offset[id][l];
-    node.x = childCoordinate(o.xHigh, o.xLow, o.xSlack, parentX);
-    node.y = childCoordinate(o.yHigh, o.yLow, o.ySlack, parentY);
+    node.x = childCoordinate(o.xHigh, o.xLow, o.xMinExponent, parentX);
+    node.y = childCoordinate(o.yHigh, o.yLow, o.yMinExponent, parentY);
   } else {
     // The cache is full: this node and its subtree are computed in long double directly.
     const float heading = static_cast<float>(static_cast<long double>(nodes.heading[l - 1][p]) +
@@ -291,7 +306,7 @@ template <int F>
 void walkNodes() {
   Explorer& g = state;
   prepareHeadingCache();
-  static WalkConstants k;  // read by the worker too; lives until the picture is done
+  alignas(64) static WalkConstants k;  // read by the worker too; lives until the picture is done
   k.deepest = index(g.settings.NIV);
   prefillHeadings(k.deepest);
   for (int l = 0; l <= MAX_LEVEL; ++l) {

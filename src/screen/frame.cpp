@@ -224,14 +224,60 @@ inline void countOperation() {
 }
 
 // The rows of a column of the frame, for the row mapping (u = -y).
+inline int directAxis(float u, const ScreenState::DirectAxis& a) {
+  return static_cast<int>(std::lrint((static_cast<double>(u) - a.low) * a.scale));
+}
+
+// Near 0 the double evaluation of u - low can round where the long double one does not, so
+// points that close to an axis go through the thresholds.
+constexpr float DIRECT_NEAR_ZERO = 0x1p-30f;
+
 inline int fastRow(float y) {
   const ScreenState& s = screenState;
+  if (s.rowAxis.direct && std::fabs(y) >= DIRECT_NEAR_ZERO) [[likely]]
+    return directAxis(-y, s.rowAxis);
   return thresholdAxis(-y, s.rowThreshold, SCREEN_HEIGHT, -s.windowY2, s.rowScale);
 }
 
 inline int fastColumn(float x) {
   const ScreenState& s = screenState;
+  if (s.columnAxis.direct && std::fabs(x) >= DIRECT_NEAR_ZERO) [[likely]]
+    return directAxis(x, s.columnAxis);
   return thresholdAxis(x, s.columnThreshold, SCREEN_WIDTH, s.windowX1, s.columnScale);
+}
+
+// The double evaluation and the exact mapping both never decrease as u grows. On a range
+// [from, to) where they agree at both ends, and where the double one gives at least k at every
+// threshold T[k] inside and at most k - 1 just below it, the double one takes every step exactly
+// where the exact one does, and so gives the same pixel for every u of the range.
+bool agreeOnRange(const ScreenState::DirectAxis& a, const float* thresholds, int count,
+                  float from, float to, float low, float high, long double pixels) {
+  if (!(from < to)) return true;
+  const float last = std::nextafter(to, -FLT_MAX);
+  if (directAxis(from, a) != exactAxis(from, low, high, pixels) ||
+      directAxis(last, a) != exactAxis(last, low, high, pixels))
+    return false;
+  for (int k = 0; k <= count; ++k) {
+    const float t = thresholds[k];
+    if (!(t > from && t < to)) continue;
+    if (directAxis(t, a) < k || directAxis(std::nextafter(t, -FLT_MAX), a) > k - 1) return false;
+  }
+  return true;
+}
+
+// The double evaluation for an axis, with `direct` set where it is proven to be exact for every
+// point of the screen but those within DIRECT_NEAR_ZERO of 0.
+ScreenState::DirectAxis proveDirectAxis(const float* thresholds, int count, float low,
+                                        float high, long double pixels) {
+  ScreenState::DirectAxis a{static_cast<double>(low),
+                            static_cast<double>(pixels / (static_cast<long double>(high) - low)),
+                            true};
+  const float first = thresholds[0], end = thresholds[count];
+  a.direct = agreeOnRange(a, thresholds, count, first, std::min(end, -DIRECT_NEAR_ZERO), low,
+                          high, pixels) &&
+             agreeOnRange(a, thresholds, count, std::max(first, DIRECT_NEAR_ZERO), end, low, high,
+                          pixels);
+  return a;
 }
 
 inline bool columnInside(float x) {
@@ -430,6 +476,8 @@ void setWindow(float x1, float y1, float x2, float y2) {
     return exactAxis(u, -s.windowY2, -s.windowY1, 479.0L);
   });
   buildThresholds(s.radiusThreshold, RADIUS_TABLE, exactPixelRadius);
+  s.columnAxis = proveDirectAxis(s.columnThreshold, SCREEN_WIDTH, s.windowX1, s.windowX2, 639.0L);
+  s.rowAxis = proveDirectAxis(s.rowThreshold, SCREEN_HEIGHT, -s.windowY2, -s.windowY1, 479.0L);
   forgetLineEnds(frameTarget);
   forgetLineEnds(overlayTarget);
   s.columnScale = static_cast<float>(639.0L / (static_cast<long double>(s.windowX2) - s.windowX1));

@@ -33,6 +33,12 @@ struct ScreenState {
   float columnThreshold[SCREEN_WIDTH + 1];
   float rowThreshold[SCREEN_HEIGHT + 1];
   float columnScale, rowScale;  // approximate pixels per logical unit
+  // For a point on the screen, lrint((u - low) * scale) evaluated in double gives its pixel
+  // when `direct` holds; setWindow proves that against the thresholds (see frame.cpp).
+  struct DirectAxis {
+    double low, scale;
+    bool direct;
+  } columnAxis, rowAxis;
   // radiusThreshold[k]: the smallest float radius whose pixel radius is k or more.
   float radiusThreshold[RADIUS_TABLE + 1];
   // Drawing operations left until the backend is given a chance to present. Written by every
