@@ -42,11 +42,19 @@ void picture(benchmark::State& bench, int contrSteps, bool zeroAngles, bool oneT
       benchmark::Counter::kIsRate);
 }
 
-void BM_Picture(benchmark::State& bench) { picture(bench, 0, false); }
-void BM_PictureContrMax(benchmark::State& bench) { picture(bench, 10, false); }
-void BM_PictureZeroAngles(benchmark::State& bench) { picture(bench, 0, true); }
+void BM_Picture(benchmark::State& bench) {
+  picture(bench, 0, false);
+}
+void BM_PictureContrMax(benchmark::State& bench) {
+  picture(bench, 10, false);
+}
+void BM_PictureZeroAngles(benchmark::State& bench) {
+  picture(bench, 0, true);
+}
 // The same pictures drawn by one thread only.
-void BM_PictureOneThread(benchmark::State& bench) { picture(bench, 0, false, true); }
+void BM_PictureOneThread(benchmark::State& bench) {
+  picture(bench, 0, false, true);
+}
 
 void BM_PlainPicture(benchmark::State& bench) {
   PlainSettings s;
@@ -65,10 +73,18 @@ void allFigures(benchmark::internal::Benchmark* b) {
 
 }  // namespace
 
-BENCHMARK(BM_Picture)->Args({6, 6})->Args({10, 6})->Apply(allFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Picture)
+    ->Args({6, 6})
+    ->Args({10, 6})
+    ->Apply(allFigures)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureContrMax)->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureZeroAngles)->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureOneThread)->Apply(allFigures)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlainPicture)->Args({15, 6})->Args({15, 0})->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PlainPicture)
+    ->Args({15, 6})
+    ->Args({15, 0})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

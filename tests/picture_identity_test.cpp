@@ -35,7 +35,8 @@ void programSettings(const Case& c) {
   headlessScript({"x"});
   startUp();
   const std::string right("\0M", 2), left("\0K", 2);
-  for (int i = 0; i < std::abs(c.contrSteps); ++i) headlessScriptKey(c.contrSteps > 0 ? right : left);
+  for (int i = 0; i < std::abs(c.contrSteps); ++i)
+    headlessScriptKey(c.contrSteps > 0 ? right : left);
   for (int d = -90; d > c.hoek1; d -= 10) headlessScriptKey("3");
   for (int d = -90; d < c.hoek1; d += 10) headlessScriptKey("1");
   for (int d = 90; d > c.hoek3; d -= 10) headlessScriptKey("5");
@@ -47,8 +48,10 @@ void programSettings(const Case& c) {
 
 float contrAfter(int steps) {
   float contr = 0.5f;
-  for (int i = 0; i < steps; ++i) contr = static_cast<float>(static_cast<long double>(contr) + 0.05f);
-  for (int i = 0; i > steps; --i) contr = static_cast<float>(static_cast<long double>(contr) - 0.05f);
+  for (int i = 0; i < steps; ++i)
+    contr = static_cast<float>(static_cast<long double>(contr) + 0.05f);
+  for (int i = 0; i > steps; --i)
+    contr = static_cast<float>(static_cast<long double>(contr) - 0.05f);
   return contr;
 }
 
@@ -99,7 +102,9 @@ TEST(PictureIdentity, EveryFigureSameAsPlainEvaluation) {
 // that they run side by side.
 class PictureIdentitySlow : public ::testing::TestWithParam<Case> {};
 
-TEST_P(PictureIdentitySlow, DeepestLevelSameAsPlainEvaluation) { expectSamePicture(GetParam()); }
+TEST_P(PictureIdentitySlow, DeepestLevelSameAsPlainEvaluation) {
+  expectSamePicture(GetParam());
+}
 
 INSTANTIATE_TEST_SUITE_P(DeepestLevel, PictureIdentitySlow,
                          ::testing::Values(Case{15, 6, -90, 90, 0}, Case{15, 5, -90, 90, 0},

@@ -124,9 +124,9 @@ struct Explorer {
   float branchCursor[MAX_LEVEL + 1];
   float currentLevel;
   CurrentNode currentNode;
-  float promptColour;     // the intro prompt's colour, 4 or 10
-  float promptTime;       // clock reading when the prompt was last written
-  bool fixedFigureRow;    // fractals2: row 11 of the intro is fixed text
+  float promptColour;   // the intro prompt's colour, 4 or 10
+  float promptTime;     // clock reading when the prompt was last written
+  bool fixedFigureRow;  // fractals2: row 11 of the intro is fixed text
   HeadingCache headingCache;
   // cos(PI / 6) and sin(PI / 6) in long double for the triangles, computed once per PI, and
   // the half width and base offset of the triangles of recent sizes.
@@ -142,7 +142,9 @@ struct Explorer {
 extern Explorer state;
 
 // A table index held as a float, rounded to the nearest integer (ties to even).
-inline int index(float value) { return static_cast<int>(std::lrint(value)); }
+inline int index(float value) {
+  return static_cast<int>(std::lrint(value));
+}
 
 // Start-up: graphics mode, window, tables and defaults, the intro screen once (startup.cpp).
 void startUp();

@@ -19,7 +19,8 @@ void prepareTriangle();
 inline const TriangleSize& triangleSize(float s) {
   std::uint32_t bits;
   std::memcpy(&bits, &s, sizeof bits);
-  TriangleSize& t = state.triangleSizes[(bits ^ (bits >> 23) ^ (bits >> 13)) & (TRIANGLE_SIZES - 1)];
+  TriangleSize& t =
+      state.triangleSizes[(bits ^ (bits >> 23) ^ (bits >> 13)) & (TRIANGLE_SIZES - 1)];
   if (std::memcmp(&t.size, &s, sizeof s) != 0 || t.size == 0) {
     t.size = s;
     t.halfWidth = static_cast<float>(s * state.triangleCos);
@@ -29,7 +30,9 @@ inline const TriangleSize& triangleSize(float s) {
 }
 
 // FIG holds a whole number as a float; FigureKind names its values.
-inline bool isFigure(float fig, FigureKind kind) { return fig == static_cast<float>(kind); }
+inline bool isFigure(float fig, FigureKind kind) {
+  return fig == static_cast<float>(kind);
+}
 
 // BranchTable.colour at the node's colour index, as a whole colour number.
 inline int figureColour(const CurrentNode& n) {

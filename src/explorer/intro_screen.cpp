@@ -69,7 +69,8 @@ void showIntro() {
     printLine("Druk een toets...");
     // Half a second; a clock that went back (midnight passed) ends the wait too.
     for (;;) {
-      const long double waited = static_cast<long double>(secondsSinceMidnight()) - state.promptTime;
+      const long double waited =
+          static_cast<long double>(secondsSinceMidnight()) - state.promptTime;
       if (waited >= 0.5f || waited < 0) break;
     }
   }

@@ -31,7 +31,9 @@ void rebuildLevelTable() {
 
 namespace {
 
-bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool sameBits(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 std::uint32_t bitsOf(float f) {
   std::uint32_t bits;
@@ -310,8 +312,10 @@ void walkNodes() {
   k.deepest = index(g.settings.NIV);
   prefillHeadings(k.deepest);
   for (int l = 0; l <= MAX_LEVEL; ++l) {
-    k.size[l] = static_cast<float>(static_cast<long double>(g.levelTable.size[l]) * g.settings.SCALE);
-    if constexpr (F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN) k.triangle[l] = triangleSize(k.size[l]);
+    k.size[l] =
+        static_cast<float>(static_cast<long double>(g.levelTable.size[l]) * g.settings.SCALE);
+    if constexpr (F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN)
+      k.triangle[l] = triangleSize(k.size[l]);
   }
   const bool split = g.walkWorkerStarted && k.deepest >= SPLIT_FROM_NIV;
   unsigned job = 0;

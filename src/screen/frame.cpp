@@ -28,8 +28,8 @@ i64 clampPixel(long double v) {
 // Column as a function of the coordinate u, with u = x for columns and u = -y for rows (ymax - y
 // is evaluated as ymax + (-y), which is the same long double operation).
 i64 exactAxis(float u, float low, float high, long double pixels) {
-  long double t = (static_cast<long double>(u) - low) * pixels /
-                  (static_cast<long double>(high) - low);
+  long double t =
+      (static_cast<long double>(u) - low) * pixels / (static_cast<long double>(high) - low);
   return clampPixel(std::nearbyintl(t));
 }
 
@@ -42,8 +42,8 @@ std::int64_t floatKey(float f) {
 }
 
 float keyFloat(std::int64_t key) {
-  std::uint32_t bits = key < 0 ? (static_cast<std::uint32_t>(-key) | 0x80000000u)
-                               : static_cast<std::uint32_t>(key);
+  std::uint32_t bits =
+      key < 0 ? (static_cast<std::uint32_t>(-key) | 0x80000000u) : static_cast<std::uint32_t>(key);
   float f;
   std::memcpy(&f, &bits, 4);
   return f;
@@ -121,10 +121,20 @@ constexpr std::uint8_t UNTOUCHED = 0xFF;
 std::uint8_t overlayPixel[SCREEN_HEIGHT][SCREEN_WIDTH];
 
 alignas(64) int overlayOpsUntilTick = OPS_PER_TICK;
-Repeats frameTarget{screenState.pixel, true, &screenState.opsUntilTick, 0, {}, {}, 0, false,
-                    {NAN, NAN}, {NAN, NAN}, {}, {}};
-Repeats overlayTarget{overlayPixel, false, &overlayOpsUntilTick, 0, {}, {}, 0, false,
-                      {NAN, NAN}, {NAN, NAN}, {}, {}};
+Repeats frameTarget{screenState.pixel,
+                    true,
+                    &screenState.opsUntilTick,
+                    0,
+                    {},
+                    {},
+                    0,
+                    false,
+                    {NAN, NAN},
+                    {NAN, NAN},
+                    {},
+                    {}};
+Repeats overlayTarget{overlayPixel, false,      &overlayOpsUntilTick, 0,  {}, {}, 0,
+                      false,        {NAN, NAN}, {NAN, NAN},           {}, {}};
 
 void forgetLineEnds(Repeats& t) {
   for (int i = 0; i < 2; ++i) t.endX[i] = t.endY[i] = NAN;
@@ -142,7 +152,9 @@ void forget(Repeats& repeats) {
 
 }  // namespace
 
-void forgetRepeats() { forget(frameTarget); }
+void forgetRepeats() {
+  forget(frameTarget);
+}
 
 void beginOverlay() {
   std::memset(overlayPixel, UNTOUCHED, sizeof overlayPixel);
@@ -151,7 +163,9 @@ void beginOverlay() {
   target = &overlayTarget;
 }
 
-void endOverlay() { target = &frameTarget; }
+void endOverlay() {
+  target = &frameTarget;
+}
 
 void mergeOverlay() {
   forgetRepeats();
@@ -191,7 +205,8 @@ FigureRecord* recordFigure(const FigureKey& key, i64 left, i64 top, i64 right, i
       rec.drawnAt = 0;
       rec.tileLeft = static_cast<std::int16_t>(std::max<i64>(left, 0) >> TILE_SHIFT);
       rec.tileTop = static_cast<std::int16_t>(std::max<i64>(top, 0) >> TILE_SHIFT);
-      rec.tileRight = static_cast<std::int16_t>(std::min<i64>(right, SCREEN_WIDTH - 1) >> TILE_SHIFT);
+      rec.tileRight =
+          static_cast<std::int16_t>(std::min<i64>(right, SCREEN_WIDTH - 1) >> TILE_SHIFT);
       rec.tileBottom =
           static_cast<std::int16_t>(std::min<i64>(bottom, SCREEN_HEIGHT - 1) >> TILE_SHIFT);
       return &rec;
@@ -208,7 +223,6 @@ FigureRecord* recordFigure(const FigureKey& key, i64 left, i64 top, i64 right, i
     }
   }
 }
-
 
 inline bool onScreen(i64 c, i64 r) {
   return c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT;
@@ -250,8 +264,8 @@ inline int fastColumn(float x) {
 // [from, to) where they agree at both ends, and where the double one gives at least k at every
 // threshold T[k] inside and at most k - 1 just below it, the double one takes every step exactly
 // where the exact one does, and so gives the same pixel for every u of the range.
-bool agreeOnRange(const ScreenState::DirectAxis& a, const float* thresholds, int count,
-                  float from, float to, float low, float high, long double pixels) {
+bool agreeOnRange(const ScreenState::DirectAxis& a, const float* thresholds, int count, float from,
+                  float to, float low, float high, long double pixels) {
   if (!(from < to)) return true;
   const float last = std::nextafter(to, -FLT_MAX);
   if (directAxis(from, a) != exactAxis(from, low, high, pixels) ||
@@ -267,16 +281,16 @@ bool agreeOnRange(const ScreenState::DirectAxis& a, const float* thresholds, int
 
 // The double evaluation for an axis, with `direct` set where it is proven to be exact for every
 // point of the screen but those within DIRECT_NEAR_ZERO of 0.
-ScreenState::DirectAxis proveDirectAxis(const float* thresholds, int count, float low,
-                                        float high, long double pixels) {
+ScreenState::DirectAxis proveDirectAxis(const float* thresholds, int count, float low, float high,
+                                        long double pixels) {
   ScreenState::DirectAxis a{static_cast<double>(low),
                             static_cast<double>(pixels / (static_cast<long double>(high) - low)),
                             true};
   const float first = thresholds[0], end = thresholds[count];
-  a.direct = agreeOnRange(a, thresholds, count, first, std::min(end, -DIRECT_NEAR_ZERO), low,
-                          high, pixels) &&
-             agreeOnRange(a, thresholds, count, std::max(first, DIRECT_NEAR_ZERO), end, low, high,
-                          pixels);
+  a.direct =
+      agreeOnRange(a, thresholds, count, first, std::min(end, -DIRECT_NEAR_ZERO), low, high,
+                   pixels) &&
+      agreeOnRange(a, thresholds, count, std::max(first, DIRECT_NEAR_ZERO), end, low, high, pixels);
   return a;
 }
 
@@ -311,8 +325,8 @@ i64 exactRow(float y) {
 
 int exactPixelRadius(float r) {
   const ScreenState& s = screenState;
-  long double t = static_cast<long double>(r) * 639.0L /
-                  (static_cast<long double>(s.windowX2) - s.windowX1);
+  long double t =
+      static_cast<long double>(r) * 639.0L / (static_cast<long double>(s.windowX2) - s.windowX1);
   return static_cast<int>(std::min<i64>(clampPixel(std::nearbyintl(t)), PIXEL_LIMIT));
 }
 
@@ -320,15 +334,42 @@ namespace {
 
 int pixelRadius(float r) {
   const ScreenState& s = screenState;
-  if (!(r >= s.radiusThreshold[0] && r < s.radiusThreshold[RADIUS_TABLE])) return exactPixelRadius(r);
+  if (!(r >= s.radiusThreshold[0] && r < s.radiusThreshold[RADIUS_TABLE]))
+    return exactPixelRadius(r);
   return thresholdAxis(r, s.radiusThreshold, RADIUS_TABLE, 0, s.columnScale);
 }
 
 }  // namespace
 
-i64 mapColumn(float x) { return columnInside(x) ? fastColumn(x) : exactColumn(x); }
+namespace {
 
-i64 mapRow(float y) { return rowInside(y) ? fastRow(y) : exactRow(y); }
+// The pixel of a point off the screen. Below 2^27 pixels the double evaluation lies within
+// 10^-7 pixels of the exact value, and the long double one closer still: unless the value is
+// within 10^-6 of a half, both round to the same whole pixel.
+inline bool offScreenAxis(float u, const ScreenState::DirectAxis& a, i64& pixel) {
+  const double q = (static_cast<double>(u) - a.low) * a.scale;
+  if (!(std::fabs(q) < 0x1p27)) return false;
+  i64 whole = static_cast<i64>(q);
+  if (q < static_cast<double>(whole)) --whole;  // floor
+  const double fraction = q - static_cast<double>(whole);
+  if (std::fabs(fraction - 0.5) <= 1e-6) return false;
+  pixel = whole + (fraction > 0.5 ? 1 : 0);
+  return true;
+}
+
+}  // namespace
+
+i64 mapColumn(float x) {
+  if (columnInside(x)) return fastColumn(x);
+  i64 pixel;
+  return offScreenAxis(x, screenState.columnAxis, pixel) ? pixel : exactColumn(x);
+}
+
+i64 mapRow(float y) {
+  if (rowInside(y)) return fastRow(y);
+  i64 pixel;
+  return offScreenAxis(-y, screenState.rowAxis, pixel) ? pixel : exactRow(y);
+}
 
 namespace {
 
@@ -397,7 +438,8 @@ void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   bool skip = false;
   const FigureKey key{{static_cast<std::int32_t>(c1), static_cast<std::int32_t>(r1),
                        static_cast<std::int32_t>(c2), static_cast<std::int32_t>(r2)},
-                      1, static_cast<std::uint8_t>(colour)};
+                      1,
+                      static_cast<std::uint8_t>(colour)};
   FigureRecord* rec = recordFigure(key, std::min(c1, c2), std::min(r1, r2), std::max(c1, c2),
                                    std::max(r1, r2), skip);
   if (skip) return;
@@ -412,8 +454,8 @@ void circleWith(i64 c, i64 r, i64 radius, int colour) {
     setPixel(c, r, colour);
     return;
   }
-  const bool inside = c - radius >= 0 && c + radius < SCREEN_WIDTH && r - radius >= 0 &&
-                      r + radius < SCREEN_HEIGHT;
+  const bool inside =
+      c - radius >= 0 && c + radius < SCREEN_WIDTH && r - radius >= 0 && r + radius < SCREEN_HEIGHT;
   // One octant: for a = 0, 1, ... the largest b >= a with 4a^2 + (2b - 1)^2 <= 4 radius^2, as
   // long as there is one; the other seven by symmetry.
   const i64 limit = 4 * radius * radius;
@@ -432,14 +474,14 @@ void circleWith(i64 c, i64 r, i64 radius, int colour) {
 
 void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
   radius = std::llabs(radius);  // the same ring either way
-  if (c + radius < 0 || c - radius >= SCREEN_WIDTH || r + radius < 0 ||
-      r - radius >= SCREEN_HEIGHT)
+  if (c + radius < 0 || c - radius >= SCREEN_WIDTH || r + radius < 0 || r - radius >= SCREEN_HEIGHT)
     return;
   if (radius < RECORDED_CIRCLE_RADIUS) return circleWith(c, r, radius, colour);
   bool skip = false;
   const FigureKey key{{static_cast<std::int32_t>(c), static_cast<std::int32_t>(r),
                        static_cast<std::int32_t>(radius), 0},
-                      2, static_cast<std::uint8_t>(colour)};
+                      2,
+                      static_cast<std::uint8_t>(colour)};
   FigureRecord* rec = recordFigure(key, c - radius, r - radius, c + radius, r + radius, skip);
   if (skip) return;
   circleWith(c, r, radius, colour);
@@ -469,12 +511,10 @@ void setWindow(float x1, float y1, float x2, float y2) {
   s.windowX2 = std::max(x1, x2);
   s.windowY1 = std::min(y1, y2);
   s.windowY2 = std::max(y1, y2);
-  buildThresholds(s.columnThreshold, SCREEN_WIDTH, [&](float u) {
-    return exactAxis(u, s.windowX1, s.windowX2, 639.0L);
-  });
-  buildThresholds(s.rowThreshold, SCREEN_HEIGHT, [&](float u) {
-    return exactAxis(u, -s.windowY2, -s.windowY1, 479.0L);
-  });
+  buildThresholds(s.columnThreshold, SCREEN_WIDTH,
+                  [&](float u) { return exactAxis(u, s.windowX1, s.windowX2, 639.0L); });
+  buildThresholds(s.rowThreshold, SCREEN_HEIGHT,
+                  [&](float u) { return exactAxis(u, -s.windowY2, -s.windowY1, 479.0L); });
   buildThresholds(s.radiusThreshold, RADIUS_TABLE, exactPixelRadius);
   s.columnAxis = proveDirectAxis(s.columnThreshold, SCREEN_WIDTH, s.windowX1, s.windowX2, 639.0L);
   s.rowAxis = proveDirectAxis(s.rowThreshold, SCREEN_HEIGHT, -s.windowY2, -s.windowY1, 479.0L);

@@ -31,20 +31,28 @@ void headlessScript(std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) headlessScriptKey(key);
 }
 
-void headlessScriptKey(std::string_view key) { headless.script.emplace_back(key); }
+void headlessScriptKey(std::string_view key) {
+  headless.script.emplace_back(key);
+}
 
 void headlessSetClock(double seconds, double step) {
   headless.clock = seconds;
   headless.step = step;
 }
 
-long headlessTickCount() { return headless.ticks; }
+long headlessTickCount() {
+  return headless.ticks;
+}
 
-std::size_t headlessScriptLeft() { return headless.script.size(); }
+std::size_t headlessScriptLeft() {
+  return headless.script.size();
+}
 
 void backendOpen() {}
 
-void backendTick() { ++headless.ticks; }
+void backendTick() {
+  ++headless.ticks;
+}
 
 void backendWaitForClock() {}
 
@@ -62,4 +70,6 @@ double backendSecondsSinceMidnight() {
   return now;
 }
 
-void backendEnd(int status) { throw ProgramEnded{status}; }
+void backendEnd(int status) {
+  throw ProgramEnded{status};
+}

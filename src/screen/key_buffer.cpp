@@ -34,6 +34,10 @@ std::string_view popKey() {
   return {ring.taken, ring.length[slot]};
 }
 
-int pendingKeyCount() { return ring.count; }
+int pendingKeyCount() {
+  return ring.count;
+}
 
-void clearKeys() { ring.first = ring.count = 0; }
+void clearKeys() {
+  ring.first = ring.count = 0;
+}

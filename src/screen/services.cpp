@@ -17,4 +17,6 @@ float secondsSinceMidnight() {
   return static_cast<float>(backendSecondsSinceMidnight());
 }
 
-void endProgram() { backendEnd(0); }
+void endProgram() {
+  backendEnd(0);
+}

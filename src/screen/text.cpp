@@ -60,8 +60,7 @@ struct Output {
 };
 
 bool fieldStartsAt(std::string_view format, std::size_t i) {
-  return format[i] == '#' ||
-         (format[i] == '.' && i + 1 < format.size() && format[i + 1] == '#');
+  return format[i] == '#' || (format[i] == '.' && i + 1 < format.size() && format[i + 1] == '#');
 }
 
 // A value in a field of `before` positions before the point and `decimals` after it: rounded
@@ -124,7 +123,9 @@ void formatValue(Output& out, float value, int before, int decimals, bool point)
 
 }  // namespace
 
-void setTextColour(int colour) { screenState.textColour = colour; }
+void setTextColour(int colour) {
+  screenState.textColour = colour;
+}
 
 void locateCursor(int row, int column) {
   ScreenState& s = screenState;

@@ -60,9 +60,11 @@ void line(Canvas& canvas, i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   if (ac == 0 && ar == 0) {
     canvas.set(c1, r1, colour);
   } else if (ac >= ar) {
-    for (i64 i = 0; i <= ac; ++i) canvas.set(c1 + sc * i, r1 + sr * ((2 * i * ar + ac) / (2 * ac)), colour);
+    for (i64 i = 0; i <= ac; ++i)
+      canvas.set(c1 + sc * i, r1 + sr * ((2 * i * ar + ac) / (2 * ac)), colour);
   } else {
-    for (i64 i = 0; i <= ar; ++i) canvas.set(c1 + sc * ((2 * i * ac + ar) / (2 * ar)), r1 + sr * i, colour);
+    for (i64 i = 0; i <= ar; ++i)
+      canvas.set(c1 + sc * ((2 * i * ac + ar) / (2 * ar)), r1 + sr * i, colour);
   }
 }
 
@@ -104,7 +106,9 @@ void drawFigure(Canvas& canvas, float fig, const PlainNode& n) {
   const float a = static_cast<float>(s * std::cos(angle));
   const float b = static_cast<float>(s * std::sin(angle));
   switch (static_cast<int>(fig)) {
-    case 0: drawCircle(canvas, x, y, s, colour); break;
+    case 0:
+      drawCircle(canvas, x, y, s, colour);
+      break;
     case 1:
       drawLine(canvas, x, y + s, x + a, y - b, colour);
       drawLine(canvas, x + a, y - b, x - a, y - b, colour);
@@ -127,15 +131,20 @@ void drawFigure(Canvas& canvas, float fig, const PlainNode& n) {
       drawLine(canvas, x - s, y, x + s, y, colour);
       drawLine(canvas, x, y - s, x, y + s, colour);
       break;
-    case 5: drawLine(canvas, n.parentX, n.parentY, x, y, colour); break;
-    case 6: canvas.set(column(x), row(y), colour); break;
+    case 5:
+      drawLine(canvas, n.parentX, n.parentY, x, y, colour);
+      break;
+    case 6:
+      canvas.set(column(x), row(y), colour);
+      break;
     case 7:
       drawLine(canvas, x - s, y, x, y + s, colour);
       drawLine(canvas, x, y + s, x + s, y, colour);
       drawLine(canvas, x + s, y, x, y - s, colour);
       drawLine(canvas, x, y - s, x - s, y, colour);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -200,7 +209,8 @@ void plainWalk(const PlainSettings& settings, PlainNodeVisitor visit, void* cont
   w.turn[1] = settings.defaultAngles ? static_cast<float>(-pi * 0.5L) : settings.HOEK1;
   w.turn[2] = 0;
   w.turn[3] = settings.defaultAngles ? static_cast<float>(pi * 0.5L) : settings.HOEK3;
-  PlainNode root{0, 0, 0, 0, static_cast<float>(static_cast<long double>(w.size[0]) * settings.SCALE), 0};
+  PlainNode root{
+      0, 0, 0, 0, static_cast<float>(static_cast<long double>(w.size[0]) * settings.SCALE), 0};
   visit(root, context);
   w.children(0, 0, 0, 0, 0);
 }
