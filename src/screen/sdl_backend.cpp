@@ -1,22 +1,28 @@
 // sdl_backend.cpp - the real window: SDL2, full-screen on the desktop.
 //
-// The 640 x 480 frame of palette indices is turned into RGB only when presented, through one
-// streaming texture, at the largest whole-number scale that fits, centred, nearest neighbour,
-// black around it. Printable keys come from SDL's text input (so "+" works on every layout and
-// from the keypad), other keys from key events; Alt+Enter switches between full-screen and a
-// window and never reaches the program. While the program waits it sleeps in SDL_WaitEvent.
+// The 640 x 480 frame of palette indices is turned into RGB only when presented, straight into
+// the window's own pixels, at the largest whole-number scale that fits, centred, nearest
+// neighbour, black around it. Only the rows that changed since the last present are converted
+// and sent, so the blinking prompt of a waiting program costs next to nothing. Printable keys come
+// from SDL's text input (so "+" works on every layout and from the keypad), other keys from key
+// events; Alt+Enter switches between full-screen and a window and never reaches the program. While
+// the program waits it sleeps in SDL_WaitEvent.
+#include "sdl_backend.h"
+
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "backend.h"
 #include "frame.h"
 #include "key_buffer.h"
-#include "sdl_backend.h"
 
 namespace {
 
@@ -26,15 +32,26 @@ constexpr std::uint32_t PALETTE[16] = {
     0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
 };
 
-// Presenting during a drawing: at most this often.
+// Presenting during a drawing: at most about 60 times a second, and never more than some 3% of
+// the time (a whole frame at four times its size takes a few milliseconds).
 constexpr Uint64 PRESENT_INTERVAL_MS = 16;
+constexpr Uint64 PRESENT_SHARE_DIVISOR = 32;
+
+// How long one wait for events may last while the program waits for a key or reads the clock
+// again and again. An event ends the wait at once, so keys are not delayed by it; the clock is
+// then read within this time of the moment the intro screen waits for.
+constexpr int WAIT_MS = 10;
 
 struct Sdl {
   const char* title = "fractals";
   SDL_Window* window = nullptr;
-  SDL_Renderer* renderer = nullptr;
-  SDL_Texture* texture = nullptr;
-  Uint64 lastPresent = 0;
+  SDL_Surface* surface = nullptr;  // the window's pixels; null until fetched after a change
+  std::uint32_t mapped[16] = {};   // the palette in the surface's pixel format
+  int scale = 1, left = 0, top = 0;
+  bool redrawAll = true;                                 // the surface lost its contents
+  std::uint8_t shown[SCREEN_HEIGHT][SCREEN_WIDTH] = {};  // the frame as last presented
+  std::vector<std::uint32_t> scaledRow;  // one row for surfaces of other pixel sizes
+  Uint64 nextPresent = 0;                // during a drawing, not before this tick
   unsigned presentedVersion = ~0u;
   int presentedOps = -1;
   bool fullScreen = true;
@@ -42,10 +59,50 @@ struct Sdl {
 
 Sdl sdl;
 
-void fail(const char* what) {
-  std::fprintf(stderr, "%s: %s: %s\n", sdl.title, what, SDL_GetError());
+[[noreturn]] void fail(const char* what, const char* why) {
+  std::fprintf(stderr, "%s: %s: %s\n", sdl.title, what, why);
   SDL_Quit();
   std::exit(1);
+}
+
+[[noreturn]] void fail(const char* what) {
+  fail(what, SDL_GetError());
+}
+
+bool isSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value && *value;
+}
+
+// SDL's video, on a display that a user can see. Left to itself SDL falls back to its offscreen
+// driver where there is no display, and the program would run where nobody sees it; and the
+// Wayland library writes to standard error when it looks for a compositor that is not there.
+// So unless SDL_VIDEODRIVER names a driver, only drivers that show a picture are tried, X11
+// and Wayland only where DISPLAY or WAYLAND_DISPLAY names their display.
+void openVideo() {
+  if (isSet("SDL_VIDEODRIVER")) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) fail("cannot open a display");
+    return;
+  }
+  std::string failed, why;  // the first named display that could not be opened, and why
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string driver = SDL_GetVideoDriver(i);
+    if (driver == "offscreen" || driver == "dummy" || driver == "evdev") continue;
+    const bool x11 = driver == "x11", wayland = driver == "wayland";
+    if ((x11 && !isSet("DISPLAY")) || (wayland && !isSet("WAYLAND_DISPLAY"))) continue;
+    // Through the environment, which SDL reads in every version (the hint is newer).
+    setenv("SDL_VIDEODRIVER", driver.c_str(), 1);
+    const bool opened = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+    unsetenv("SDL_VIDEODRIVER");
+    if (opened) return;
+    if (failed.empty() && (x11 || wayland)) {
+      failed = x11 ? "cannot open display " + std::string(std::getenv("DISPLAY"))
+                   : "cannot open Wayland display " + std::string(std::getenv("WAYLAND_DISPLAY"));
+      why = SDL_GetError();
+    }
+  }
+  if (!failed.empty()) fail(failed.c_str(), why.c_str());
+  fail("no display", "neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
 
 bool frameChanged() {
@@ -53,39 +110,117 @@ bool frameChanged() {
          screenState.opsUntilTick != sdl.presentedOps;
 }
 
+// Fetches the window's surface after a change of size and places the frame in it.
+bool fetchSurface() {
+  sdl.surface = SDL_GetWindowSurface(sdl.window);
+  if (!sdl.surface) return false;
+  const SDL_Surface& s = *sdl.surface;
+  for (int i = 0; i < 16; ++i)
+    sdl.mapped[i] =
+        SDL_MapRGB(s.format, PALETTE[i] >> 16, (PALETTE[i] >> 8) & 0xFF, PALETTE[i] & 0xFF);
+  // A window smaller than the frame shows its middle at scale 1.
+  sdl.scale = std::max(1, std::min(s.w / SCREEN_WIDTH, s.h / SCREEN_HEIGHT));
+  sdl.left = (s.w - SCREEN_WIDTH * sdl.scale) / 2;
+  sdl.top = (s.h - SCREEN_HEIGHT * sdl.scale) / 2;
+  sdl.scaledRow.assign(static_cast<std::size_t>(SCREEN_WIDTH * sdl.scale), 0);
+  sdl.redrawAll = true;
+  return true;
+}
+
+// Writes frame row r into the surface, `scale` times over in both directions, clipped.
+void drawRow(int r) {
+  SDL_Surface& s = *sdl.surface;
+  const int scale = sdl.scale, bytes = s.format->BytesPerPixel;
+  const int first = std::max(0, -sdl.left), last = std::min(SCREEN_WIDTH, s.w - sdl.left);
+  if (last <= first) return;
+  const std::uint8_t* in = screenState.pixel[r];
+  std::uint32_t* row = sdl.scaledRow.data();
+  for (int c = first; c < last; ++c)
+    for (int k = 0; k < scale; ++k)
+      *row++ = bytes == 4 ? sdl.mapped[in[c] & 15] : PALETTE[in[c] & 15];
+  const int width = (last - first) * scale;
+  for (int k = 0; k < scale; ++k) {
+    const int y = sdl.top + r * scale + k;
+    if (y < 0 || y >= s.h) continue;
+    auto* out = static_cast<std::uint8_t*>(s.pixels) + static_cast<std::ptrdiff_t>(y) * s.pitch +
+                (sdl.left + first * scale) * bytes;
+    if (bytes == 4)
+      std::memcpy(out, sdl.scaledRow.data(), static_cast<std::size_t>(width) * 4);
+    else
+      SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_RGB888, sdl.scaledRow.data(), width * 4,
+                        s.format->format, out, s.pitch);
+  }
+}
+
 void present() {
-  sdl.lastPresent = SDL_GetTicks64();
   sdl.presentedVersion = screenState.frameVersion;
   sdl.presentedOps = screenState.opsUntilTick;
   if (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_MINIMIZED) return;
-  void* pixels;
-  int pitch;
-  if (SDL_LockTexture(sdl.texture, nullptr, &pixels, &pitch) != 0) return;
+  if (!sdl.surface && !fetchSurface()) return;
+  SDL_Surface& s = *sdl.surface;
+  if (SDL_MUSTLOCK(&s) && SDL_LockSurface(&s) != 0) return;
+  const bool all = sdl.redrawAll;
+  if (all) SDL_FillRect(&s, nullptr, sdl.mapped[0]);
+  // One rectangle per run of changed rows.
+  SDL_Rect runs[SCREEN_HEIGHT / 2 + 1];
+  int count = 0;
+  bool inRun = false;
   for (int r = 0; r < SCREEN_HEIGHT; ++r) {
-    auto* out = reinterpret_cast<std::uint32_t*>(static_cast<std::uint8_t*>(pixels) + r * pitch);
-    const std::uint8_t* in = screenState.pixel[r];
-    for (int c = 0; c < SCREEN_WIDTH; ++c) out[c] = 0xFF000000u | PALETTE[in[c] & 15];
+    const bool changed = all || std::memcmp(sdl.shown[r], screenState.pixel[r], SCREEN_WIDTH) != 0;
+    if (changed) {
+      drawRow(r);
+      std::memcpy(sdl.shown[r], screenState.pixel[r], SCREEN_WIDTH);
+      if (inRun)
+        runs[count - 1].h += sdl.scale;
+      else
+        runs[count++] = {sdl.left, sdl.top + r * sdl.scale, SCREEN_WIDTH * sdl.scale, sdl.scale};
+    }
+    inRun = changed;
   }
-  SDL_UnlockTexture(sdl.texture);
-  SDL_SetRenderDrawColor(sdl.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(sdl.renderer);
-  SDL_RenderCopy(sdl.renderer, sdl.texture, nullptr, nullptr);
-  SDL_RenderPresent(sdl.renderer);
+  if (SDL_MUSTLOCK(&s)) SDL_UnlockSurface(&s);
+  sdl.redrawAll = false;
+  if (all) {
+    SDL_UpdateWindowSurface(sdl.window);
+  } else if (count > 0) {
+    for (int i = 0; i < count; ++i) SDL_IntersectRect(&runs[i], &s.clip_rect, &runs[i]);
+    SDL_UpdateWindowSurfaceRects(sdl.window, runs, count);
+  }
+}
+
+SDL_Rect desktopBounds() {
+  SDL_Rect bounds{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+  SDL_GetDisplayBounds(sdl.window ? SDL_GetWindowDisplayIndex(sdl.window) : 0, &bounds);
+  return bounds;
+}
+
+// Full-screen is asked of the window manager. Where there is none (a bare X server) nobody acts
+// on that request, so the window is first made as large as the desktop and put at its corner:
+// then it covers the screen either way, and SDL's idea of its size is the true one.
+void enterFullScreen() {
+  const SDL_Rect bounds = desktopBounds();
+  SDL_SetWindowPosition(sdl.window, bounds.x, bounds.y);
+  SDL_SetWindowSize(sdl.window, bounds.w, bounds.h);
+  SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+// A window at the largest whole-number scale that fits the desktop's usable part, centred.
+void leaveFullScreen() {
+  SDL_SetWindowFullscreen(sdl.window, 0);
+  SDL_Rect usable = desktopBounds();
+  SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(sdl.window), &usable);
+  const int scale = std::max(1, std::min(usable.w / SCREEN_WIDTH, usable.h / SCREEN_HEIGHT));
+  SDL_SetWindowSize(sdl.window, SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale);
+  SDL_SetWindowPosition(sdl.window, usable.x + (usable.w - SCREEN_WIDTH * scale) / 2,
+                        usable.y + (usable.h - SCREEN_HEIGHT * scale) / 2);
 }
 
 void toggleFullScreen() {
   sdl.fullScreen = !sdl.fullScreen;
-  SDL_SetWindowFullscreen(sdl.window, sdl.fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-  if (!sdl.fullScreen) {
-    // A window at the largest whole-number scale that fits the desktop.
-    SDL_Rect usable;
-    int scale = 1;
-    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(sdl.window), &usable) == 0)
-      while (SCREEN_WIDTH * (scale + 1) <= usable.w && SCREEN_HEIGHT * (scale + 1) <= usable.h)
-        ++scale;
-    SDL_SetWindowSize(sdl.window, SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale);
-    SDL_SetWindowPosition(sdl.window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-  }
+  if (sdl.fullScreen)
+    enterFullScreen();
+  else
+    leaveFullScreen();
+  sdl.surface = nullptr;
   sdl.presentedVersion = ~0u;
 }
 
@@ -126,38 +261,72 @@ void typeText(const char* utf8) {
 
 // The PC scan-code character of an extended key, or 0.
 char scanCode(SDL_Keycode key, Uint16 mod) {
-  const bool numLock = (mod & KMOD_NUM) != 0;
+  // The keypad's digit keys type digits (through text input) when NumLock is on, or when it is
+  // off and Shift is held, as on the PC; only otherwise are they the cursor keys.
+  const bool keypadTypes = ((mod & KMOD_NUM) != 0) != ((mod & KMOD_SHIFT) != 0);
   switch (key) {
-    case SDLK_UP: return 'H';
-    case SDLK_DOWN: return 'P';
-    case SDLK_LEFT: return 'K';
-    case SDLK_RIGHT: return 'M';
-    case SDLK_HOME: return 'G';
-    case SDLK_END: return 'O';
-    case SDLK_PAGEUP: return 'I';
-    case SDLK_PAGEDOWN: return 'Q';
-    case SDLK_INSERT: return 'R';
-    case SDLK_DELETE: return 'S';
-    case SDLK_F1: case SDLK_F2: case SDLK_F3: case SDLK_F4: case SDLK_F5:
-    case SDLK_F6: case SDLK_F7: case SDLK_F8: case SDLK_F9: case SDLK_F10:
+    case SDLK_UP:
+      return 'H';
+    case SDLK_DOWN:
+      return 'P';
+    case SDLK_LEFT:
+      return 'K';
+    case SDLK_RIGHT:
+      return 'M';
+    case SDLK_HOME:
+      return 'G';
+    case SDLK_END:
+      return 'O';
+    case SDLK_PAGEUP:
+      return 'I';
+    case SDLK_PAGEDOWN:
+      return 'Q';
+    case SDLK_INSERT:
+      return 'R';
+    case SDLK_DELETE:
+      return 'S';
+    case SDLK_F1:
+    case SDLK_F2:
+    case SDLK_F3:
+    case SDLK_F4:
+    case SDLK_F5:
+    case SDLK_F6:
+    case SDLK_F7:
+    case SDLK_F8:
+    case SDLK_F9:
+    case SDLK_F10:
       return static_cast<char>(';' + (key - SDLK_F1));
-    case SDLK_F11: return static_cast<char>(0x85);
-    case SDLK_F12: return static_cast<char>(0x86);
-    default: break;
+    case SDLK_F11:
+      return static_cast<char>(0x85);
+    case SDLK_F12:
+      return static_cast<char>(0x86);
+    default:
+      break;
   }
-  if (numLock) return 0;  // the keypad types digits then, through text input
+  if (keypadTypes) return 0;
   switch (key) {
-    case SDLK_KP_8: return 'H';
-    case SDLK_KP_2: return 'P';
-    case SDLK_KP_4: return 'K';
-    case SDLK_KP_6: return 'M';
-    case SDLK_KP_7: return 'G';
-    case SDLK_KP_1: return 'O';
-    case SDLK_KP_9: return 'I';
-    case SDLK_KP_3: return 'Q';
-    case SDLK_KP_0: return 'R';
-    case SDLK_KP_PERIOD: return 'S';
-    default: return 0;
+    case SDLK_KP_8:
+      return 'H';
+    case SDLK_KP_2:
+      return 'P';
+    case SDLK_KP_4:
+      return 'K';
+    case SDLK_KP_6:
+      return 'M';
+    case SDLK_KP_7:
+      return 'G';
+    case SDLK_KP_1:
+      return 'O';
+    case SDLK_KP_9:
+      return 'I';
+    case SDLK_KP_3:
+      return 'Q';
+    case SDLK_KP_0:
+      return 'R';
+    case SDLK_KP_PERIOD:
+      return 'S';
+    default:
+      return 0;
   }
 }
 
@@ -169,11 +338,21 @@ void keyDown(const SDL_KeyboardEvent& e) {
     return;
   }
   switch (key) {
-    case SDLK_RETURN: case SDLK_KP_ENTER: pushKey("\r"); return;
-    case SDLK_ESCAPE: pushKey("\x1b"); return;
-    case SDLK_BACKSPACE: pushKey("\b"); return;
-    case SDLK_TAB: pushKey("\t"); return;
-    default: break;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER:
+      pushKey("\r");
+      return;
+    case SDLK_ESCAPE:
+      pushKey("\x1b");
+      return;
+    case SDLK_BACKSPACE:
+      pushKey("\b");
+      return;
+    case SDLK_TAB:
+      pushKey("\t");
+      return;
+    default:
+      break;
   }
   if (const char code = scanCode(key, mod)) {
     const char extended[2] = {0, code};
@@ -181,13 +360,38 @@ void keyDown(const SDL_KeyboardEvent& e) {
   }
 }
 
+void windowEvent(const SDL_WindowEvent& e) {
+  switch (e.event) {
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+    case SDL_WINDOWEVENT_RESIZED:
+      sdl.surface = nullptr;  // SDL makes a new one of the new size
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SHOWN:
+    case SDL_WINDOWEVENT_RESTORED:
+      sdl.redrawAll = true;
+      break;
+    default:
+      return;
+  }
+  sdl.presentedVersion = ~0u;
+}
+
 void handle(const SDL_Event& e) {
   switch (e.type) {
-    case SDL_QUIT: backendEnd(0);
-    case SDL_KEYDOWN: keyDown(e.key); break;
-    case SDL_TEXTINPUT: typeText(e.text.text); break;
-    case SDL_WINDOWEVENT: sdl.presentedVersion = ~0u; break;  // exposed or resized: redraw
-    default: break;
+    case SDL_QUIT:
+      backendEnd(0);
+    case SDL_KEYDOWN:
+      keyDown(e.key);
+      break;
+    case SDL_TEXTINPUT:
+      typeText(e.text.text);
+      break;
+    case SDL_WINDOWEVENT:
+      windowEvent(e.window);
+      break;
+    default:
+      break;
   }
 }
 
@@ -199,43 +403,49 @@ void collectEvents() {
 void waitBriefly() {
   if (frameChanged()) present();
   SDL_Event e;
-  if (SDL_WaitEventTimeout(&e, 1)) handle(e);
+  if (SDL_WaitEventTimeout(&e, WAIT_MS)) handle(e);
   collectEvents();
 }
 
 }  // namespace
 
-void setProgramTitle(const char* title) { sdl.title = title; }
+void setProgramTitle(const char* title) {
+  sdl.title = title;
+}
 
 void backendOpen() {
-  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) fail("cannot open a display");
-  sdl.window = SDL_CreateWindow(sdl.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                SCREEN_WIDTH, SCREEN_HEIGHT,
+  openVideo();
+  // On X11 the window's pixels go to the server through shared memory, row runs at a time; the
+  // default, a texture drawn through OpenGL, sends the whole window every time.
+  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // As large as the desktop, at its corner, for where no window manager makes it full-screen.
+  const SDL_Rect bounds = desktopBounds();
+  sdl.window = SDL_CreateWindow(sdl.title, bounds.x, bounds.y, bounds.w, bounds.h,
                                 SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!sdl.window) fail("cannot open a window");
-  sdl.renderer = SDL_CreateRenderer(sdl.window, -1, 0);
-  if (!sdl.renderer) fail("cannot draw in the window");
-  if (SDL_RenderSetLogicalSize(sdl.renderer, SCREEN_WIDTH, SCREEN_HEIGHT) != 0 ||
-      SDL_RenderSetIntegerScale(sdl.renderer, SDL_TRUE) != 0)
-    fail("cannot scale the picture");
-  sdl.texture = SDL_CreateTexture(sdl.renderer, SDL_PIXELFORMAT_ARGB8888,
-                                  SDL_TEXTUREACCESS_STREAMING, SCREEN_WIDTH, SCREEN_HEIGHT);
-  if (!sdl.texture) fail("cannot create the picture");
+  if (!fetchSurface()) fail("cannot draw in the window");
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
 }
 
 void backendTick() {
-  if (SDL_GetTicks64() - sdl.lastPresent < PRESENT_INTERVAL_MS) return;
+  const Uint64 start = SDL_GetTicks64();
+  if (start < sdl.nextPresent) return;
   collectEvents();
   present();
+  const Uint64 took = SDL_GetTicks64() - start;
+  sdl.nextPresent = start + std::max(PRESENT_INTERVAL_MS, took * PRESENT_SHARE_DIVISOR);
 }
 
-void backendWaitForKey() { waitBriefly(); }
+void backendWaitForKey() {
+  waitBriefly();
+}
 
-void backendWaitForClock() { waitBriefly(); }
+void backendWaitForClock() {
+  waitBriefly();
+}
 
 double backendSecondsSinceMidnight() {
   timespec now;

@@ -1,0 +1,84 @@
+// x_session.h - a private X server with one program in it, driven the way a user drives it.
+//
+// Each XServer is its own Xvfb on a display number it picks itself (-displayfd), so tests can run
+// side by side. Keys go in through xdotool (real XTEST key events, as from a keyboard); the screen
+// comes back through XGetImage of the root window, as palette indices. Setup failures throw
+// std::runtime_error, which GoogleTest reports as a failure of the test.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The root window's pixels as palette indices 0..15; -1 for a colour outside the palette.
+struct Screenshot {
+  int width = 0;
+  int height = 0;
+  std::vector<std::int8_t> index;
+  int at(int column, int row) const {
+    return index[static_cast<std::size_t>(row) * width + column];
+  }
+};
+
+struct WindowGeometry {
+  int x, y, width, height;
+  bool viewable;
+};
+
+class XServer {
+ public:
+  XServer(int width, int height);
+  ~XServer();
+  XServer(const XServer&) = delete;
+  XServer& operator=(const XServer&) = delete;
+
+  // ":n", for DISPLAY.
+  const std::string& displayName() const { return displayName_; }
+  Screenshot screenshot();
+  // The top-level window with this exact title, or nullopt.
+  std::optional<unsigned long> findWindow(const std::string& title);
+  std::optional<WindowGeometry> geometry(unsigned long window);
+  // What a window manager sends when the user clicks the close button: WM_DELETE_WINDOW.
+  void askToClose(unsigned long window);
+  // Runs xdotool with these arguments on this display and requires it to succeed.
+  void xdotool(const std::vector<std::string>& args);
+
+ private:
+  pid_t pid_ = -1;
+  std::string displayName_;
+  void* display_ = nullptr;  // Display*, kept out of this header so X11's macros stay in one file
+};
+
+class Process {
+ public:
+  // Starts `path` with the current environment, less every variable that names a display or an
+  // input method, plus `set` (where an empty value leaves the variable out). Standard output and
+  // standard error go to files read back later.
+  Process(const std::string& path, const std::map<std::string, std::string>& set);
+  ~Process();
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // The wait status once the process has ended within `timeout`, else nullopt (still running).
+  std::optional<int> waitForExit(std::chrono::milliseconds timeout);
+  bool running();
+  // User plus system CPU time of all its threads so far.
+  double cpuSeconds() const;
+  std::string standardOutput() const;
+  std::string standardError() const;
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+  std::string outPath_, errPath_;
+};
+
+// Polls `ready` every ~20 ms until it holds or `timeout` has passed; true when it held.
+bool waitUntil(const std::function<bool()>& ready, std::chrono::milliseconds timeout);
