@@ -8,10 +8,11 @@
 #   googletest libgtest-dev the unit and end-to-end tests
 #   libbenchmark-dev        the benchmarks in bench/
 #   xvfb xdotool            the end-to-end tests: an X server of their own, real key presses
+#   xauth                   xvfb-run, which bench.sh uses for the window benchmark
 #   valgrind                test.sh runs a scripted session under memcheck
 set -euo pipefail
 packages=(g++ cmake make pkg-config libsdl2-dev libx11-dev googletest libgtest-dev
-  libbenchmark-dev xvfb xdotool valgrind)
+  libbenchmark-dev xvfb xdotool xauth valgrind)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

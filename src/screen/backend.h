@@ -10,8 +10,8 @@ void backendOpen();
 // Called every so many drawing operations: may present the frame (at most about 60 times a
 // second) and collect pending events into the key buffer.
 void backendTick();
-// Called when readKey finds no key: presents the frame if it changed, then waits up to about a
-// millisecond for events and collects them into the key buffer.
+// Called when readKey finds no key: presents the frame if it changed, then waits for events
+// (up to about 10 ms; any event ends the wait at once) and collects them into the key buffer.
 void backendWaitForKey();
 // Called before each reading of the clock, which the explorer reads again and again while it
 // waits: the same as backendWaitForKey for a real display.

@@ -34,8 +34,8 @@ constexpr std::uint32_t PALETTE[16] = {
 
 // Presenting during a drawing: at most about 60 times a second, and never more than some 3% of
 // the time (a whole frame at four times its size takes a few milliseconds).
-constexpr Uint64 PRESENT_INTERVAL_MS = 16;
-constexpr Uint64 PRESENT_SHARE_DIVISOR = 32;
+constexpr double PRESENT_INTERVAL_S = 0.016;
+constexpr double PRESENT_SHARE_DIVISOR = 32;
 
 // How long one wait for events may last while the program waits for a key or reads the clock
 // again and again. An event ends the wait at once, so keys are not delayed by it; the clock is
@@ -51,7 +51,8 @@ struct Sdl {
   bool redrawAll = true;                                 // the surface lost its contents
   std::uint8_t shown[SCREEN_HEIGHT][SCREEN_WIDTH] = {};  // the frame as last presented
   std::vector<std::uint32_t> scaledRow;  // one row for surfaces of other pixel sizes
-  Uint64 nextPresent = 0;                // during a drawing, not before this tick
+  Uint64 nextPresent = 0;                // during a drawing, not before this performance count
+  bool presentWhileDrawing = true;
   unsigned presentedVersion = ~0u;
   int presentedOps = -1;
   bool fullScreen = true;
@@ -431,13 +432,17 @@ void backendOpen() {
 }
 
 void backendTick() {
-  const Uint64 start = SDL_GetTicks64();
+  const Uint64 start = SDL_GetPerformanceCounter();
   if (start < sdl.nextPresent) return;
   collectEvents();
-  present();
-  const Uint64 took = SDL_GetTicks64() - start;
-  sdl.nextPresent = start + std::max(PRESENT_INTERVAL_MS, took * PRESENT_SHARE_DIVISOR);
+  if (sdl.presentWhileDrawing) present();
+  const double frequency = static_cast<double>(SDL_GetPerformanceFrequency());
+  const double took = static_cast<double>(SDL_GetPerformanceCounter() - start) / frequency;
+  const double pause = std::max(PRESENT_INTERVAL_S, took * PRESENT_SHARE_DIVISOR);
+  sdl.nextPresent = start + static_cast<Uint64>(pause * frequency);
 }
+
+void setPresentWhileDrawing(bool on) { sdl.presentWhileDrawing = on; }
 
 void backendWaitForKey() {
   waitBriefly();

@@ -3,3 +3,7 @@
 
 // The window's title, also used at the start of error messages.
 void setProgramTitle(const char* title);
+
+// Whether the frame is presented now and then during a drawing (it is by default); the
+// benchmarks turn it off to measure what presenting costs.
+void setPresentWhileDrawing(bool on);
