@@ -313,17 +313,17 @@ inline unsigned outside(float x, float y) {
 
 }  // namespace
 
-i64 exactColumn(float x) {
+[[gnu::noinline]] i64 exactColumn(float x) {
   const ScreenState& s = screenState;
   return exactAxis(x, s.windowX1, s.windowX2, 639.0L);
 }
 
-i64 exactRow(float y) {
+[[gnu::noinline]] i64 exactRow(float y) {
   const ScreenState& s = screenState;
   return exactAxis(-y, -s.windowY2, -s.windowY1, 479.0L);
 }
 
-int exactPixelRadius(float r) {
+[[gnu::noinline]] int exactPixelRadius(float r) {
   const ScreenState& s = screenState;
   long double t =
       static_cast<long double>(r) * 639.0L / (static_cast<long double>(s.windowX2) - s.windowX1);
@@ -387,7 +387,10 @@ void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
     return;
   }
   i64 i0 = 0, i1 = B;
-  if (!onScreen(c1, r1) || !onScreen(c2, r2)) {
+  // A short line crossing the edge is cheaper to test pixel by pixel than to clip.
+  const bool crosses = !onScreen(c1, r1) || !onScreen(c2, r2);
+  const bool testEach = crosses && B <= 8;
+  if (crosses && !testEach) {
     // Steps i in [i0, i1] keep u on the screen.
     i0 = su > 0 ? std::max<i64>(0, -u1) : std::max<i64>(0, u1 - (uCount - 1));
     i1 = su > 0 ? std::min<i64>(B, uCount - 1 - u1) : std::min<i64>(B, u1);
@@ -414,10 +417,8 @@ void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   i64 u = u1 + su * i0;
   for (i64 i = i0; i <= i1; ++i) {
     const i64 v = v1 + sv * k;
-    if (xMajor)
-      setPixel(u, v, colour);
-    else
-      setPixel(v, u, colour);
+    const i64 c = xMajor ? u : v, r = xMajor ? v : u;
+    if (!testEach || onScreen(c, r)) setPixel(c, r, colour);
     u += su;
     e += 2 * A;
     if (e >= 2 * B) {
@@ -564,6 +565,14 @@ inline bool lineEnd(Repeats& t, int slot, float x, float y, int& c, int& r) {
   return true;
 }
 
+// A line with an end off the screen: rejected, or mapped exactly and clipped. Kept out of line
+// so that the walk's inlined drawing stays small.
+[[gnu::noinline]] void drawLineAcrossTheEdge(float x1, float y1, float x2, float y2, int colour) {
+  if (outside(x1, y1) & outside(x2, y2)) return;  // both beyond the same edge
+  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
+  rasterLine(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
+}
+
 }  // namespace
 
 void drawLine(float x1, float y1, float x2, float y2, int colour) {
@@ -581,9 +590,7 @@ void drawLine(float x1, float y1, float x2, float y2, int colour) {
     int c2, r2;
     if (lineEnd(t, 1, x2, y2, c2, r2)) return rasterLine(c1, r1, c2, r2, colour);
   }
-  if (outside(x1, y1) & outside(x2, y2)) return;  // both beyond the same edge
-  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
-  rasterLine(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
+  drawLineAcrossTheEdge(x1, y1, x2, y2, colour);
 }
 
 void drawBox(float x1, float y1, float x2, float y2, int colour) {
