@@ -18,26 +18,9 @@
 #include <vector>
 
 #include "explorer.h"
+#include "plain_picture.h"
+#include "recording_screen.h"
 #include "screen.h"
-
-// The plain reference walk. This test links nothing but the explorer and the fake screen, so
-// the reference is compiled in here rather than linked.
-#include "reference/plain_picture.cpp"
-
-// Defined in recording_screen.cpp.
-struct ScreenCall {
-  std::string name;
-  std::vector<float> args;
-  std::string text;
-};
-struct FakeKeysEnded {};
-struct FakeProgramEnded {};
-extern std::vector<ScreenCall> screenCalls;
-extern bool screenRecording;
-extern long drawingCallCount;
-extern void (*drawingHook)();
-extern std::deque<std::string> fakeKeys;
-void resetRecordingScreen();
 
 namespace figures_test {
 

@@ -2,8 +2,10 @@
 //
 // Linked instead of the real screen so that a test sees exactly what the explorer asks for:
 // each call becomes {name, numeric arguments, text}. Keys come from a queue the test fills, the
-// clock advances one second per reading (so every wait ends), and endProgram throws. The test
-// declares the same names (figures_test.cpp); nothing here knows about the explorer.
+// clock advances one second per reading (so every wait ends), and endProgram throws. Nothing
+// here knows about the explorer.
+#include "recording_screen.h"
+
 #include <deque>
 #include <initializer_list>
 #include <string>
@@ -12,22 +14,9 @@
 
 #include "screen.h"
 
-struct ScreenCall {
-  std::string name;
-  std::vector<float> args;
-  std::string text;
-};
-
-// Thrown by the fake readKey when the queue is empty, and by the fake endProgram.
-struct FakeKeysEnded {};
-struct FakeProgramEnded {};
-
 std::vector<ScreenCall> screenCalls;
-// When false, calls are only counted: a walk of 21 million figures would not fit otherwise.
 bool screenRecording = true;
 long drawingCallCount = 0;
-// Called at every drawing operation, after it has been recorded; lets a test look at the
-// explorer's state (CurrentNode) at the moment of each figure.
 void (*drawingHook)() = nullptr;
 std::deque<std::string> fakeKeys;
 double fakeClock = 0;
@@ -95,9 +84,15 @@ void plotPoint(float x, float y, int colour) {
 }
 
 // The walk's second thread is kept off with this screen; its overlay is never used.
-void beginOverlay() { record("beginOverlay", {}); }
-void endOverlay() { record("endOverlay", {}); }
-void mergeOverlay() { record("mergeOverlay", {}); }
+void beginOverlay() {
+  record("beginOverlay", {});
+}
+void endOverlay() {
+  record("endOverlay", {});
+}
+void mergeOverlay() {
+  record("mergeOverlay", {});
+}
 
 std::string_view readKey() {
   if (fakeKeys.empty()) throw FakeKeysEnded{};
