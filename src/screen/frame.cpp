@@ -588,7 +588,14 @@ void drawLine(float x1, float y1, float x2, float y2, int colour) {
       return setPixel(c1, r1, colour);
     }
     int c2, r2;
-    if (lineEnd(t, 1, x2, y2, c2, r2)) return rasterLine(c1, r1, c2, r2, colour);
+    if (lineEnd(t, 1, x2, y2, c2, r2)) {
+      // Ends in neighbouring pixels: the line is its two ends.
+      if (std::abs(c2 - c1) <= 1 && std::abs(r2 - r1) <= 1) {
+        setPixel(c1, r1, colour);
+        return setPixel(c2, r2, colour);
+      }
+      return rasterLine(c1, r1, c2, r2, colour);
+    }
   }
   drawLineAcrossTheEdge(x1, y1, x2, y2, colour);
 }
