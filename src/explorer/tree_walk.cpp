@@ -124,7 +124,6 @@ void prepareHeadingCache() {
   internHeading(state.nodeTable.heading[0][0]);
 }
 
-// drawFigure for the node, with FIG already decided: the same calls.
 // Resolves every heading transition the walk can take down to the deepest level, so that the
 // walk itself only reads the cache (two threads share it). A transition left at -1 means the
 // cache is full: such nodes are computed in long double directly.

@@ -547,8 +547,8 @@ inline bool inPixel(float u, const float* thresholds, int k) {
 namespace {
 
 // The pixel of an on-screen point through the line-end entries, or mapped and remembered in
-// entry `slot`; false when the point is off the screen.
-inline bool lineEnd(Repeats& t, int slot, float x, float y, int& c, int& r) {
+// entry `slot`. Returns 0 then, or the sides of the screen the point lies beyond.
+inline unsigned lineEnd(Repeats& t, int slot, float x, float y, int& c, int& r) {
   for (int i = 0; i < 2; ++i)
     if (x == t.endX[i] && y == t.endY[i]) {
       c = t.endColumn[i];
@@ -556,19 +556,18 @@ inline bool lineEnd(Repeats& t, int slot, float x, float y, int& c, int& r) {
       if (i != slot) {
         t.endX[slot] = x, t.endY[slot] = y, t.endColumn[slot] = c, t.endRow[slot] = r;
       }
-      return true;
+      return 0;
     }
-  if (outside(x, y)) return false;
+  if (const unsigned sides = outside(x, y)) return sides;
   c = fastColumn(x);
   r = fastRow(y);
   t.endX[slot] = x, t.endY[slot] = y, t.endColumn[slot] = c, t.endRow[slot] = r;
-  return true;
+  return 0;
 }
 
 // A line with an end off the screen: rejected, or mapped exactly and clipped. Kept out of line
 // so that the walk's inlined drawing stays small.
 [[gnu::noinline]] void drawLineAcrossTheEdge(float x1, float y1, float x2, float y2, int colour) {
-  if (outside(x1, y1) & outside(x2, y2)) return;  // both beyond the same edge
   if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
   rasterLine(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
 }
@@ -580,7 +579,8 @@ void drawLine(float x1, float y1, float x2, float y2, int colour) {
   const ScreenState& s = screenState;
   Repeats& t = *target;
   int c1, r1;
-  if (lineEnd(t, 0, x1, y1, c1, r1)) {
+  const unsigned sides1 = lineEnd(t, 0, x1, y1, c1, r1);
+  if (sides1 == 0) {
     // Most lines of a deep tree fall within one pixel: see whether the other end lies in the
     // pixel of the first.
     if (inPixel(x2, s.columnThreshold, c1) && inPixel(-y2, s.rowThreshold, r1)) {
@@ -588,7 +588,7 @@ void drawLine(float x1, float y1, float x2, float y2, int colour) {
       return setPixel(c1, r1, colour);
     }
     int c2, r2;
-    if (lineEnd(t, 1, x2, y2, c2, r2)) {
+    if (lineEnd(t, 1, x2, y2, c2, r2) == 0) {
       // Ends in neighbouring pixels: the line is its two ends.
       if (std::abs(c2 - c1) <= 1 && std::abs(r2 - r1) <= 1) {
         setPixel(c1, r1, colour);
@@ -596,6 +596,8 @@ void drawLine(float x1, float y1, float x2, float y2, int colour) {
       }
       return rasterLine(c1, r1, c2, r2, colour);
     }
+  } else if (sides1 & outside(x2, y2)) {
+    return;  // both ends beyond the same edge
   }
   drawLineAcrossTheEdge(x1, y1, x2, y2, colour);
 }
