@@ -100,20 +100,20 @@ constexpr i64 RECORDED_LINE_LENGTH = 12;  // shorter lines and smaller circles a
 constexpr i64 RECORDED_CIRCLE_RADIUS = 3;
 
 // Where one thread draws: the frame (the main thread) or the overlay (a second thread drawing
-// the later part of a picture), each with its own record of repeated figures.
-struct alignas(64) Repeats {
+// the later part of a picture), each with its own record of repeated figures and line ends.
+struct alignas(64) DrawTarget {
   std::uint8_t (*pixel)[SCREEN_WIDTH];
   bool presents;  // the main thread's drawing lets the backend present now and then
   int* opsUntilTick;
-  std::uint32_t operation;  // counts drawing operations since the frame was cleared
-  std::uint32_t changedAt[TILE_ROWS][TILE_COLUMNS];
-  FigureRecord record[FIGURE_RECORDS];
-  int count;
-  bool active;  // some figure has been recorded since the frame was last cleared
+  std::uint32_t operation = 0;  // counts drawing operations since the frame was cleared
+  std::uint32_t changedAt[TILE_ROWS][TILE_COLUMNS] = {};
+  FigureRecord record[FIGURE_RECORDS] = {};
+  int count = 0;
+  bool active = false;  // some figure has been recorded since the frame was last cleared
   // The pixels of the last line's two ends, when on the screen: the lines of one figure share
   // their ends (a rhombus, a triangle, the branches from one parent). NaN marks an empty entry.
-  float endX[2], endY[2];
-  int endColumn[2], endRow[2];
+  float endX[2] = {NAN, NAN}, endY[2] = {NAN, NAN};
+  int endColumn[2] = {}, endRow[2] = {};
 };
 
 // Overlay pixels not drawn yet hold UNTOUCHED, which is no palette index.
@@ -121,27 +121,15 @@ constexpr std::uint8_t UNTOUCHED = 0xFF;
 std::uint8_t overlayPixel[SCREEN_HEIGHT][SCREEN_WIDTH];
 
 alignas(64) int overlayOpsUntilTick = OPS_PER_TICK;
-Repeats frameTarget{screenState.pixel,
-                    true,
-                    &screenState.opsUntilTick,
-                    0,
-                    {},
-                    {},
-                    0,
-                    false,
-                    {NAN, NAN},
-                    {NAN, NAN},
-                    {},
-                    {}};
-Repeats overlayTarget{overlayPixel, false,      &overlayOpsUntilTick, 0,  {}, {}, 0,
-                      false,        {NAN, NAN}, {NAN, NAN},           {}, {}};
+DrawTarget frameTarget{screenState.pixel, true, &screenState.opsUntilTick};
+DrawTarget overlayTarget{overlayPixel, false, &overlayOpsUntilTick};
 
-void forgetLineEnds(Repeats& t) {
+void forgetLineEnds(DrawTarget& t) {
   for (int i = 0; i < 2; ++i) t.endX[i] = t.endY[i] = NAN;
 }
-constinit thread_local Repeats* target = &frameTarget;
+constinit thread_local DrawTarget* target = &frameTarget;
 
-void forget(Repeats& repeats) {
+void forget(DrawTarget& repeats) {
   repeats.operation = 0;
   if (!repeats.active) return;
   std::memset(repeats.changedAt, 0, sizeof repeats.changedAt);
@@ -179,7 +167,7 @@ void mergeOverlay() {
 namespace {
 
 inline void setPixel(i64 c, i64 r, int colour) {
-  Repeats& repeats = *target;
+  DrawTarget& repeats = *target;
   std::uint8_t& pixel = repeats.pixel[r][c];
   if (repeats.active && pixel != colour)
     repeats.changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = repeats.operation;
@@ -191,7 +179,7 @@ inline void setPixel(i64 c, i64 r, int colour) {
 // would change no pixel.
 FigureRecord* recordFigure(const FigureKey& key, i64 left, i64 top, i64 right, i64 bottom,
                            bool& skip) {
-  Repeats& repeats = *target;
+  DrawTarget& repeats = *target;
   std::uint32_t h = 2166136261u;
   for (std::int32_t v : key.value) h = (h ^ static_cast<std::uint32_t>(v)) * 16777619u;
   h = (h ^ key.kind ^ (key.colour << 8)) * 16777619u;
@@ -229,7 +217,7 @@ inline bool onScreen(i64 c, i64 r) {
 }
 
 inline void countOperation() {
-  Repeats& repeats = *target;
+  DrawTarget& repeats = *target;
   ++repeats.operation;
   if (--*repeats.opsUntilTick <= 0) {
     *repeats.opsUntilTick = OPS_PER_TICK;
@@ -548,7 +536,7 @@ namespace {
 
 // The pixel of an on-screen point through the line-end entries, or mapped and remembered in
 // entry `slot`. Returns 0 then, or the sides of the screen the point lies beyond.
-inline unsigned lineEnd(Repeats& t, int slot, float x, float y, int& c, int& r) {
+inline unsigned lineEnd(DrawTarget& t, int slot, float x, float y, int& c, int& r) {
   for (int i = 0; i < 2; ++i)
     if (x == t.endX[i] && y == t.endY[i]) {
       c = t.endColumn[i];
@@ -577,7 +565,7 @@ inline unsigned lineEnd(Repeats& t, int slot, float x, float y, int& c, int& r) 
 void drawLine(float x1, float y1, float x2, float y2, int colour) {
   countOperation();
   const ScreenState& s = screenState;
-  Repeats& t = *target;
+  DrawTarget& t = *target;
   int c1, r1;
   const unsigned sides1 = lineEnd(t, 0, x1, y1, c1, r1);
   if (sides1 == 0) {
