@@ -442,7 +442,9 @@ void backendTick() {
   sdl.nextPresent = start + static_cast<Uint64>(pause * frequency);
 }
 
-void setPresentWhileDrawing(bool on) { sdl.presentWhileDrawing = on; }
+void setPresentWhileDrawing(bool on) {
+  sdl.presentWhileDrawing = on;
+}
 
 void backendWaitForKey() {
   waitBriefly();
