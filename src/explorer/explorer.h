@@ -62,9 +62,9 @@ struct CurrentNode {
   float colourIndex;
 };
 
-// Heading cache of the walk: every distinct heading gets a small id, with the long double
-// cosine and sine of PI * 0.5 + heading computed once, exactly as the walk would per node, and
-// for every level the products cos * step and sin * step. A transition per (id, branch) gives a
+// Heading cache of the walk: every distinct heading gets a small id and, for every level, the
+// products cos * step and sin * step of the long double cosine and sine of PI * 0.5 + heading,
+// computed once, exactly as the walk would per node. A transition per (id, branch) gives a
 // child's id without hashing.
 inline constexpr int HEADING_CAPACITY = 4096;
 inline constexpr int HEADING_HASH_SIZE = 8192;  // a power of two, twice the capacity
@@ -81,8 +81,6 @@ struct NodeOffset {
 // Read by both drawing threads during a picture: on cache lines of its own.
 struct alignas(64) HeadingCache {
   float heading[HEADING_CAPACITY];
-  long double cosine[HEADING_CAPACITY];
-  long double sine[HEADING_CAPACITY];
   NodeOffset offset[HEADING_CAPACITY][MAX_LEVEL + 1];
   int next[HEADING_CAPACITY][BRANCH_COUNT + 1];  // -1 until first taken
   int hash[HEADING_HASH_SIZE];                   // id + 1, 0 for a free slot

@@ -70,11 +70,13 @@ std::int32_t minimumExponent(double low) {
   return static_cast<std::int32_t>((std::bit_cast<std::uint64_t>(floor) >> 52) & 0x7FF) + 1;
 }
 
-void fillOffsets(int id) {
+// The products cos * step and sin * step of heading `id` for every level, from the heading's
+// long double cosine and sine.
+void fillOffsets(int id, long double cosine, long double sine) {
   HeadingCache& c = state.headingCache;
   for (int l = 1; l <= MAX_LEVEL; ++l) {
     const long double step = state.levelTable.step[l];
-    const long double px = c.cosine[id] * step, py = c.sine[id] * step;
+    const long double px = cosine * step, py = sine * step;
     NodeOffset& o = c.offset[id][l];
     o.xHigh = static_cast<double>(px);
     o.xLow = static_cast<double>(px - o.xHigh);
@@ -99,9 +101,7 @@ int internHeading(float heading) {
   c.hash[slot] = id + 1;
   c.heading[id] = heading;
   const long double angle = static_cast<long double>(state.PI) * 0.5L + heading;
-  c.cosine[id] = std::cos(angle);
-  c.sine[id] = std::sin(angle);
-  fillOffsets(id);
+  fillOffsets(id, std::cos(angle), std::sin(angle));
   for (int b = 0; b <= BRANCH_COUNT; ++b) c.next[id][b] = -1;
   return id;
 }
