@@ -96,11 +96,8 @@ struct alignas(64) HeadingCache {
 };
 
 // A triangle's triangleHalfWidth a = s * cos(PI / 6) and triangleBaseOffset b = s * sin(PI / 6)
-// for one size s; a small table keyed by the size's bits saves the long double products.
-inline constexpr int TRIANGLE_SIZES = 32;  // a power of two
-
+// for one size s.
 struct TriangleSize {
-  float size;  // 0 for an empty slot
   float halfWidth, baseOffset;
 };
 
@@ -126,11 +123,9 @@ struct Explorer {
   float promptTime;     // clock reading when the prompt was last written
   bool fixedFigureRow;  // fractals2: row 11 of the intro is fixed text
   HeadingCache headingCache;
-  // cos(PI / 6) and sin(PI / 6) in long double for the triangles, computed once per PI, and
-  // the half width and base offset of the triangles of recent sizes.
+  // cos(PI / 6) and sin(PI / 6) in long double for the triangles, computed once per PI.
   long double triangleCos, triangleSin;
   float triangleForPi;
-  TriangleSize triangleSizes[TRIANGLE_SIZES];
   // Deep pictures are drawn by two threads when the worker runs (startWalkWorker).
   bool walkWorkerStarted;
   WorkerWalk laterPart;

@@ -11,7 +11,6 @@ void prepareTriangle() {
   g.triangleCos = std::cos(angle);
   g.triangleSin = std::sin(angle);
   g.triangleForPi = g.PI;
-  for (TriangleSize& t : g.triangleSizes) t = TriangleSize{};
 }
 
 void drawFigure() {

@@ -6,9 +6,6 @@
 // gives exactly the long double result rounded to float.
 #pragma once
 
-#include <cstdint>
-#include <cstring>
-
 #include "explorer.h"
 #include "screen.h"
 
@@ -16,17 +13,8 @@
 void prepareTriangle();
 
 // a = s * cos(PI / 6) and b = s * sin(PI / 6), each rounded to float (prepareTriangle() first).
-inline const TriangleSize& triangleSize(float s) {
-  std::uint32_t bits;
-  std::memcpy(&bits, &s, sizeof bits);
-  TriangleSize& t =
-      state.triangleSizes[(bits ^ (bits >> 23) ^ (bits >> 13)) & (TRIANGLE_SIZES - 1)];
-  if (std::memcmp(&t.size, &s, sizeof s) != 0 || t.size == 0) {
-    t.size = s;
-    t.halfWidth = static_cast<float>(s * state.triangleCos);
-    t.baseOffset = static_cast<float>(s * state.triangleSin);
-  }
-  return t;
+inline TriangleSize triangleSize(float s) {
+  return {static_cast<float>(s * state.triangleCos), static_cast<float>(s * state.triangleSin)};
 }
 
 // FIG holds a whole number as a float; FigureKind names its values.
