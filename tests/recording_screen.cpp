@@ -83,6 +83,33 @@ void plotPoint(float x, float y, int colour) {
   recordDrawing("plotPoint", {x, y, static_cast<float>(colour)});
 }
 
+// This screen draws no pixels: the explorer gets no mapping and draws everything with the
+// logical operations, so every figure is recorded. The pixel operations are recorded as such.
+bool pixelMapping(PixelMapping&) {
+  return false;
+}
+std::int64_t circlePixelRadius(float) {
+  return 0;
+}
+void drawPixelLine(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour) {
+  recordDrawing("drawPixelLine",
+                {static_cast<float>(c1), static_cast<float>(r1), static_cast<float>(c2),
+                 static_cast<float>(r2), static_cast<float>(colour)});
+}
+void drawPixelBox(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour) {
+  recordDrawing("drawPixelBox",
+                {static_cast<float>(c1), static_cast<float>(r1), static_cast<float>(c2),
+                 static_cast<float>(r2), static_cast<float>(colour)});
+}
+void drawPixelCircle(std::int64_t c, std::int64_t r, std::int64_t radius, int colour) {
+  recordDrawing("drawPixelCircle", {static_cast<float>(c), static_cast<float>(r),
+                                    static_cast<float>(radius), static_cast<float>(colour)});
+}
+void plotPixel(std::int64_t c, std::int64_t r, int colour) {
+  recordDrawing("plotPixel",
+                {static_cast<float>(c), static_cast<float>(r), static_cast<float>(colour)});
+}
+
 // The walk's second thread is kept off with this screen; its overlay is never used.
 void beginOverlay() {
   record("beginOverlay", {});

@@ -933,4 +933,120 @@ TEST_F(FrameTest, DrawingLeavesTheTextColourAlone) {
   EXPECT_EQ(screenState.textColour, 12);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Pixels decided by the caller
+
+// pixelNear decides a pixel only where every float within the slack maps to it.
+TEST_F(FrameTest, PixelNearGivesTheMappedPixelOrDeclines) {
+  std::mt19937 random(7);
+  for (const Window& w : MAPPING_WINDOWS) {
+    SCOPED_TRACE(describe(w));
+    useWindow(w);
+    PixelMapping m{};
+    ASSERT_TRUE(pixelMapping(m));
+    const float span = std::max(std::fabs(w.x2 - w.x1), std::fabs(w.y2 - w.y1));
+    const float centre = (w.x1 + w.x2) / 2;
+    std::uniform_real_distribution<float> near(centre - 2 * span, centre + 2 * span);
+    std::uniform_real_distribution<double> unit(-1, 1);
+    long decided = 0, tried = 0;
+    for (double slack : {0.0, 1e-5, 0.01, 0.3}) {
+      for (int n = 0; n < 20000; ++n) {
+        float u = near(random);
+        if (n % 4 == 0) {
+          // On a column boundary, where a wrong margin shows first.
+          const long double xmin = std::min(w.x1, w.x2), xmax = std::max(w.x1, w.x2);
+          const long double t = xmin + (n % 700 - 30 - 0.5L) * (xmax - xmin) / 639.0L;
+          u = std::nextafter(static_cast<float>(t), n % 8 == 0 ? INFINITY : -INFINITY);
+        }
+        // A caller's estimate: the real value off by up to the slack.
+        const long double real = unroundedColumn(w, u);
+        const double q = static_cast<double>(real + unit(random) * slack * 0.999);
+        ASSERT_NEAR(
+            static_cast<double>((static_cast<long double>(u) - m.column.low) * m.column.scale),
+            static_cast<double>(real), 1e-6 * (1 + std::fabs(static_cast<double>(real))))
+            << "the mapping's low and scale";
+        std::int64_t pixel = -123456789;
+        ++tried;
+        if (!pixelNear(q, slack, pixel)) continue;
+        ++decided;
+        ASSERT_EQ(pixel, referenceColumn(w, u)) << "u " << u << ", q " << q << ", slack " << slack;
+        const long double rowReal = unroundedRow(w, u);
+        if (pixelNear(static_cast<double>(rowReal), slack, pixel)) {
+          ASSERT_EQ(pixel, referenceRow(w, u)) << "row of " << u;
+        }
+      }
+    }
+    // Most estimates are decided; a slack near a half pixel leaves few.
+    EXPECT_GT(decided, tried / 3);
+  }
+  std::int64_t pixel = 0;
+  EXPECT_FALSE(pixelNear(NAN, 0, pixel));
+  EXPECT_FALSE(pixelNear(1, NAN, pixel));
+  EXPECT_FALSE(pixelNear(0x1p28, 0, pixel));
+  EXPECT_FALSE(pixelNear(2.5, 0, pixel));
+  EXPECT_FALSE(pixelNear(2.6, 0.2, pixel));
+  EXPECT_TRUE(pixelNear(2.6, 0.05, pixel));
+  EXPECT_EQ(pixel, 3);
+}
+
+// The pixel operations draw what the logical ones draw with coordinates that map to those
+// pixels, repeated figures included, and count as one drawing operation each.
+TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
+  std::mt19937 random(31);
+  std::uniform_real_distribution<float> x(-700, 700), y(-500, 500), size(0, 120);
+  std::uniform_int_distribution<int> kind(0, 3), colour(0, 15), pick(0, 99);
+  struct Figure {
+    int kind, colour;
+    float x1, y1, x2, y2;
+  };
+  std::vector<Figure> figures;
+  for (int n = 0; n < 3000; ++n) {
+    if (!figures.empty() && pick(random) < 40) {  // a repeat of an earlier figure
+      figures.push_back(
+          figures[figures.size() - 1 - pick(random) % std::min<int>(20, figures.size())]);
+      continue;
+    }
+    const float cx = x(random), cy = y(random),
+                s = pick(random) < 50 ? size(random) / 40 : size(random);
+    figures.push_back(
+        {kind(random), colour(random), cx, cy, cx + s, pick(random) < 50 ? cy - s : y(random)});
+  }
+  auto draw = [&](bool pixels) {
+    clearScreen();
+    const int opsBefore = screenState.opsUntilTick;
+    for (const Figure& f : figures) {
+      const i64 c1 = exactColumn(f.x1), r1 = exactRow(f.y1), c2 = exactColumn(f.x2),
+                r2 = exactRow(f.y2);
+      switch (f.kind) {
+        case 0:
+          pixels ? plotPixel(c1, r1, f.colour) : plotPoint(f.x1, f.y1, f.colour);
+          break;
+        case 1:
+          pixels ? drawPixelLine(c1, r1, c2, r2, f.colour)
+                 : drawLine(f.x1, f.y1, f.x2, f.y2, f.colour);
+          break;
+        case 2:
+          pixels ? drawPixelBox(c1, r1, c2, r2, f.colour)
+                 : drawBox(f.x1, f.y1, f.x2, f.y2, f.colour);
+          break;
+        default: {
+          const float r = f.x2 - f.x1;
+          pixels ? drawPixelCircle(c1, r1, circlePixelRadius(r), f.colour)
+                 : drawCircle(f.x1, f.y1, r, f.colour);
+        }
+      }
+    }
+    EXPECT_EQ((opsBefore - screenState.opsUntilTick + OPS_PER_TICK) % OPS_PER_TICK,
+              static_cast<int>(figures.size() % OPS_PER_TICK));
+    return Picture(&screenState.pixel[0][0],
+                   &screenState.pixel[0][0] + SCREEN_WIDTH * SCREEN_HEIGHT);
+  };
+  const Picture logical = draw(false);
+  EXPECT_GT(std::count_if(logical.begin(), logical.end(), [](std::uint8_t p) { return p != 0; }),
+            10000);
+  EXPECT_TRUE(frameIs(logical)) << "logical drawing twice";
+  draw(true);
+  EXPECT_TRUE(frameIs(logical));
+}
+
 }  // namespace

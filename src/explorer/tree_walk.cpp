@@ -127,7 +127,10 @@ void prepareHeadingCache() {
 // Resolves every heading transition the walk can take down to the deepest level, so that the
 // walk itself only reads the cache (two threads share it). A transition left at -1 means the
 // cache is full: such nodes are computed in long double directly.
-void prefillHeadings(int deepest) {
+int blockRoots[HEADING_CAPACITY];  // the distinct heading ids of the block level
+int blockRootCount = 0;
+
+void prefillHeadings(int deepest, int blockLevel) {
   HeadingCache& c = state.headingCache;
   ++c.prefillSerial;
   int count = 1;
@@ -150,6 +153,10 @@ void prefillHeadings(int deepest) {
         }
       }
     count = next;
+    if (l == blockLevel) {
+      std::copy(to, to + count, blockRoots);
+      blockRootCount = count;
+    }
   }
 }
 
@@ -162,11 +169,80 @@ struct WalkView {
   float& currentLevel;
 };
 
+// Blocks. Most nodes lie in the deepest levels, and there a node's pixels can be decided
+// without its exact coordinates: below a block root at level L, every node of the next
+// BLOCK_DEPTH levels lies at the root plus the sum of the long double offsets on its path, up to
+// the float roundings of the chain (each within 2^-24 of the value rounded). The sums are kept
+// per heading id of the root, already in pixels; a node whose every figure coordinate is then
+// more than the bound away from a pixel edge is drawn with the pixel operations. Any other node
+// gets its exact chain from the root and is drawn with the logical operations, as in the walk.
+constexpr int BLOCK_DEPTH = 4;
+constexpr int BLOCK_NODES = (3 * 3 * 3 * 3 * 3 - 3) / 2;  // levels 1..BLOCK_DEPTH below the root
+static_assert(BLOCK_NODES == 3 * (1 + 3 + 9 + 27));
+
+// The nodes below a block root in walk order: depth below the root, branch and the index of
+// the parent (-1 for the root).
+struct BlockShape {
+  int depth[BLOCK_NODES];
+  int branch[BLOCK_NODES];
+  int parent[BLOCK_NODES];
+};
+
+constexpr BlockShape makeBlockShape() {
+  BlockShape shape{};
+  int path[BLOCK_DEPTH + 1] = {-1};
+  int next = 0;
+  int cursor[BLOCK_DEPTH + 1] = {};
+  int depth = 1;
+  while (depth >= 1) {
+    if (++cursor[depth] > BRANCH_COUNT) {
+      cursor[depth] = 0;
+      --depth;
+      continue;
+    }
+    shape.depth[next] = depth;
+    shape.branch[next] = cursor[depth];
+    shape.parent[next] = path[depth - 1];
+    path[depth] = next++;
+    if (depth < BLOCK_DEPTH) ++depth;
+  }
+  return shape;
+}
+
+constexpr BlockShape BLOCK_SHAPE = makeBlockShape();
+
+// Per heading id of a block root: every node's offset from the root in pixels (columns, and rows
+// as the row mapping of -y), and its heading id for the exact chain.
+struct BlockOffsets {
+  double column[BLOCK_NODES];
+  double row[BLOCK_NODES];
+  int id[BLOCK_NODES];
+  std::uint32_t builtFor;  // the picture it was built for; usable only then
+};
+
+BlockOffsets blockOffsets[HEADING_CAPACITY];
+std::uint32_t blockPicture = 0;
+
+// The figure offsets of one level in pixels: size s, triangle a and b, circle radius.
+struct BlockLevel {
+  double sColumn, sRow, aColumn, aRow, bColumn, bRow;
+  std::int64_t radius;
+};
+
+struct BlockPlan {
+  int level = 0;  // the level of block roots; 0: no blocks in this picture
+  PixelMapping mapping;
+  // The slack of a pixel estimate: k * |root coordinate| + c, per axis.
+  double kColumn, cColumn, kRow, cRow;
+  BlockLevel depth[BLOCK_DEPTH + 1];
+};
+
 // What stays the same for every node of one picture.
 struct WalkConstants {
   int deepest;
   float size[MAX_LEVEL + 1];  // LevelTable.size[l] * SCALE
   TriangleSize triangle[MAX_LEVEL + 1];
+  BlockPlan blocks;
 };
 
 // drawFigure for the node, with FIG already decided: the same calls.
@@ -211,6 +287,192 @@ inline void placeNode(WalkView& v, const WalkConstants& k, int l, int b, int p, 
   drawNode<F>(node, k.triangle[l]);
 }
 
+using Pixel = std::int64_t;
+
+// The figure of a block node from its pixel estimates (qc, qr: column, and row of -y), with the
+// calls drawFigureOf makes, as pixel operations. Every pixel is decided before anything is
+// drawn; false, with nothing drawn, when one of them cannot be.
+template <int F>
+inline bool drawBlockFigure(double qc, double qr, double parentQc, double parentQr, double slackC,
+                            double slackR, const BlockLevel& lv, int colour) {
+  Pixel c, r;
+  if (!pixelNear(qc, slackC, c) || !pixelNear(qr, slackR, r)) return false;
+  if constexpr (F == FIGURE_POINT) {
+    plotPixel(c, r, colour);
+  } else if constexpr (F == FIGURE_CIRCLE) {
+    drawPixelCircle(c, r, lv.radius, colour);
+  } else if constexpr (F == FIGURE_BRANCH) {
+    Pixel pc, pr;
+    if (!pixelNear(parentQc, slackC, pc) || !pixelNear(parentQr, slackR, pr)) return false;
+    drawPixelLine(pc, pr, c, r, colour);
+  } else {
+    // The row of y + d is that of -y - d: qr - d * scale.
+    Pixel left, right, top, bottom;  // of x - d, x + d, y + d, y - d
+    const bool triangle = F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN;
+    const double dc = triangle ? lv.aColumn : lv.sColumn;
+    if (!pixelNear(qc - dc, slackC, left) || !pixelNear(qc + dc, slackC, right)) return false;
+    if constexpr (F == FIGURE_TRIANGLE_UP) {
+      // (x, y + s), (x + a, y - b), (x - a, y - b)
+      if (!pixelNear(qr - lv.sRow, slackR, top) || !pixelNear(qr + lv.bRow, slackR, bottom))
+        return false;
+      drawPixelLine(c, top, right, bottom, colour);
+      drawPixelLine(right, bottom, left, bottom, colour);
+      drawPixelLine(left, bottom, c, top, colour);
+    } else if constexpr (F == FIGURE_TRIANGLE_DOWN) {
+      // (x - a, y + b), (x + a, y + b), (x, y - s)
+      if (!pixelNear(qr - lv.bRow, slackR, top) || !pixelNear(qr + lv.sRow, slackR, bottom))
+        return false;
+      drawPixelLine(left, top, right, top, colour);
+      drawPixelLine(right, top, c, bottom, colour);
+      drawPixelLine(c, bottom, left, top, colour);
+    } else {
+      if (!pixelNear(qr - lv.sRow, slackR, top) || !pixelNear(qr + lv.sRow, slackR, bottom))
+        return false;
+      if constexpr (F == FIGURE_SQUARE) {
+        drawPixelBox(left, bottom, right, top, colour);
+      } else if constexpr (F == FIGURE_CROSS) {
+        drawPixelLine(left, r, right, r, colour);
+        drawPixelLine(c, bottom, c, top, colour);
+      } else if constexpr (F == FIGURE_RHOMBUS) {
+        drawPixelLine(left, r, c, top, colour);
+        drawPixelLine(c, top, right, r, colour);
+        drawPixelLine(right, r, c, bottom, colour);
+        drawPixelLine(c, bottom, left, r, colour);
+      }
+    }
+  }
+  return true;
+}
+
+// A block node whose pixels could not be decided: its exact chain from the block root, as the
+// walk computes it, and its figure through drawFigureOf.
+template <int F>
+[[gnu::noinline]] void drawBlockNodeExactly(const WalkConstants& k, const BlockOffsets& b,
+                                            int rootLevel, float rootX, float rootY, int node,
+                                            float colourIndex) {
+  const HeadingCache& cache = state.headingCache;
+  int chain[BLOCK_DEPTH];
+  int count = 0;
+  for (int e = node; e >= 0; e = BLOCK_SHAPE.parent[e]) chain[count++] = e;
+  float x = rootX, y = rootY, parentX = x, parentY = y;
+  for (int i = count - 1; i >= 0; --i) {
+    const int e = chain[i];
+    const NodeOffset& o = cache.offset[b.id[e]][rootLevel + BLOCK_SHAPE.depth[e]];
+    parentX = x;
+    parentY = y;
+    x = childCoordinate(o.xHigh, o.xLow, o.xMinExponent, parentX);
+    y = childCoordinate(o.yHigh, o.yLow, o.yMinExponent, parentY);
+  }
+  const int l = rootLevel + BLOCK_SHAPE.depth[node];
+  const CurrentNode n{x, y, parentX, parentY, k.size[l], colourIndex};
+  drawNode<F>(n, k.triangle[l]);
+}
+
+// The subtree below the block root just placed at `level`, drawn through its block. False when
+// it is to be walked instead: no block for its heading, a root too far off the screen, or the
+// last subtree of the walk (which leaves the path table as the walk ends).
+template <int F>
+bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
+               const int* pathId) {
+  const int id = pathId[level];
+  if (id < 0 || blockOffsets[id].builtFor != blockPicture) return false;
+  bool last = true;
+  for (int l = 1; l <= level; ++l) last = last && cursor[l] == BRANCH_COUNT;
+  if (last) return false;
+  const BlockPlan& plan = k.blocks;
+  const float rootX = v.nodes.x[level][cursor[level]], rootY = v.nodes.y[level][cursor[level]];
+  const double q0c =
+      (static_cast<double>(rootX) - plan.mapping.column.low) * plan.mapping.column.scale;
+  const double q0r = (-static_cast<double>(rootY) - plan.mapping.row.low) * plan.mapping.row.scale;
+  if (!(std::fabs(q0c) < 0x1p26 && std::fabs(q0r) < 0x1p26)) return false;
+  const double slackC = plan.kColumn * std::fabs(rootX) + plan.cColumn;
+  const double slackR = plan.kRow * std::fabs(rootY) + plan.cRow;
+  const float colourIndex = v.branchCursor[1];
+  const int colour = index(state.branchTable.colour[index(colourIndex)]);
+  const BlockOffsets& b = blockOffsets[id];
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    const int p = BLOCK_SHAPE.parent[j];
+    const double qc = q0c + b.column[j], qr = q0r + b.row[j];
+    double parentQc = q0c, parentQr = q0r;
+    if constexpr (F == FIGURE_BRANCH) {
+      if (p >= 0) parentQc += b.column[p], parentQr += b.row[p];
+    }
+    if (!drawBlockFigure<F>(qc, qr, parentQc, parentQr, slackC, slackR,
+                            plan.depth[BLOCK_SHAPE.depth[j]], colour))
+      drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex);
+  }
+  return true;
+}
+
+// Sets up blocks rooted at `level` for one picture: the figure offsets of the levels below in
+// pixels, the slack of the estimates and every root heading's node offsets. Leaves the plan
+// without blocks where the screen does not map pixels itself, or the tree is too large for the
+// bound.
+template <int F>
+void planBlocks(WalkConstants& k, int level) {
+  BlockPlan& plan = k.blocks;
+  plan.level = 0;
+  if (level < 1 || !pixelMapping(plan.mapping)) return;
+  const PixelAxis& column = plan.mapping.column;
+  const PixelAxis& row = plan.mapping.row;
+  // Every coordinate of the block's figures is within `reach` of the root's and at most
+  // `magnitude` past it in size.
+  long double reach = 0;
+  double figure = 0;
+  for (int d = 1; d <= BLOCK_DEPTH; ++d) {
+    const int l = level + d;
+    reach += std::fabs(static_cast<long double>(state.levelTable.step[l]));
+    const double s = k.size[l], a = k.triangle[l].halfWidth, b = k.triangle[l].baseOffset;
+    figure = std::max({figure, std::fabs(s), std::fabs(a), std::fabs(b)});
+    BlockLevel& lv = plan.depth[d];
+    lv.sColumn = s * column.scale;
+    lv.sRow = s * row.scale;
+    lv.aColumn = a * column.scale;
+    lv.aRow = a * row.scale;
+    lv.bColumn = b * column.scale;
+    lv.bRow = b * row.scale;
+    lv.radius = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
+  }
+  // Each of the chain's roundings and the figure's own is within 2^-24 of the value rounded;
+  // the double evaluation of the estimates adds well under 1e-6 pixels while they stay below
+  // 2^26 pixels. A denormal rounding adds at most 2^-150 each.
+  const double magnitude = static_cast<double>(reach) * 1.0001 + figure;
+  const double relative = (BLOCK_DEPTH + 1) * 0x1p-24 * 1.01;
+  const double absolute = relative * magnitude + 0x1p-140;
+  const double columnScale = std::fabs(column.scale), rowScale = std::fabs(row.scale);
+  if (!(magnitude * columnScale < 0x1p25 && magnitude * rowScale < 0x1p25)) return;
+  plan.kColumn = relative * columnScale;
+  plan.cColumn = absolute * columnScale + 1e-6;
+  plan.kRow = relative * rowScale;
+  plan.cRow = absolute * rowScale + 1e-6;
+
+  if (++blockPicture == 0) ++blockPicture;
+  const HeadingCache& cache = state.headingCache;
+  const long double toColumn = column.scale, toRow = row.scale;
+  for (int i = 0; i < blockRootCount; ++i) {
+    const int root = blockRoots[i];
+    BlockOffsets& b = blockOffsets[root];
+    long double x[BLOCK_NODES], y[BLOCK_NODES];
+    b.builtFor = blockPicture;
+    for (int j = 0; j < BLOCK_NODES; ++j) {
+      const int p = BLOCK_SHAPE.parent[j];
+      const int parentId = p < 0 ? root : b.id[p];
+      const int id = cache.next[parentId][BLOCK_SHAPE.branch[j]];
+      if (id < 0) {
+        b.builtFor = 0;  // the cache was full: this subtree is walked
+        break;
+      }
+      b.id[j] = id;
+      const NodeOffset& o = cache.offset[id][level + BLOCK_SHAPE.depth[j]];
+      x[j] = (p < 0 ? 0 : x[p]) + (static_cast<long double>(o.xHigh) + o.xLow);
+      y[j] = (p < 0 ? 0 : y[p]) + (static_cast<long double>(o.yHigh) + o.yLow);
+      b.column[j] = static_cast<double>(x[j] * toColumn);
+      b.row[j] = static_cast<double>(-y[j] * toRow);
+    }
+  }
+  plan.level = level;
+}
+
 // Where the later part of a split picture starts: the level-3 node on branches 2, 2, 2.
 constexpr int SPLIT_LEVEL = 3;
 constexpr int SPLIT_BRANCH = 2;
@@ -229,7 +491,12 @@ template <int F>
                               int* pathId, bool stopAtSplit) {
   const int deepest = k.deepest;
   for (;;) {
-    if (level + 1 == deepest) {
+    bool blockDrawn = false;
+    if constexpr (F >= 0)
+      blockDrawn = level == k.blocks.level && drawBlock<F>(v, k, level, cursor, pathId);
+    if (blockDrawn) {
+      // The subtree is drawn; the cursors below stay at 0, as after walking it.
+    } else if (level + 1 == deepest) {
       // The three children of this node are leaves: descend, place them in branch order, and
       // climb back as the cursor passes the last branch.
       v.currentLevel = static_cast<float>(deepest);
@@ -309,14 +576,19 @@ void walkNodes() {
   prepareHeadingCache();
   alignas(64) static WalkConstants k;  // read by the worker too; lives until the picture is done
   k.deepest = index(g.settings.NIV);
-  prefillHeadings(k.deepest);
+  const bool split = g.walkWorkerStarted && k.deepest >= SPLIT_FROM_NIV;
+  // Blocks end at the deepest level; in a split picture they lie wholly in one part.
+  int blockLevel = k.deepest - BLOCK_DEPTH;
+  if (split && blockLevel < SPLIT_LEVEL) blockLevel = 0;
+  prefillHeadings(k.deepest, blockLevel);
   for (int l = 0; l <= MAX_LEVEL; ++l) {
     k.size[l] =
         static_cast<float>(static_cast<long double>(g.levelTable.size[l]) * g.settings.SCALE);
+    k.triangle[l] = {};
     if constexpr (F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN)
       k.triangle[l] = triangleSize(k.size[l]);
   }
-  const bool split = g.walkWorkerStarted && k.deepest >= SPLIT_FROM_NIV;
+  if constexpr (F >= 0) planBlocks<F>(k, blockLevel);
   unsigned job = 0;
   if (split) {
     g.laterPart.nodeTable = g.nodeTable;

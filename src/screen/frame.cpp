@@ -613,6 +613,44 @@ void drawCircle(float x, float y, float r, int colour) {
   rasterCircle(mapColumn(x), mapRow(y), radius, colour);
 }
 
+bool pixelMapping(PixelMapping& mapping) {
+  const ScreenState& s = screenState;
+  mapping.column = {s.columnAxis.low, s.columnAxis.scale};
+  mapping.row = {s.rowAxis.low, s.rowAxis.scale};
+  return true;
+}
+
+std::int64_t circlePixelRadius(float r) {
+  return pixelRadius(r);
+}
+
+// The pixel operations: what drawLine, drawBox, drawCircle and plotPoint do once their
+// coordinates are mapped.
+void plotPixel(i64 c, i64 r, int colour) {
+  countOperation();
+  if (onScreen(c, r)) setPixel(c, r, colour);
+}
+
+void drawPixelLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
+  countOperation();
+  if (std::llabs(c2 - c1) <= 1 && std::llabs(r2 - r1) <= 1 && onScreen(c1, r1) &&
+      onScreen(c2, r2)) {
+    setPixel(c1, r1, colour);
+    return setPixel(c2, r2, colour);
+  }
+  rasterLine(c1, r1, c2, r2, colour);
+}
+
+void drawPixelBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
+  countOperation();
+  rasterBox(c1, r1, c2, r2, colour);
+}
+
+void drawPixelCircle(i64 c, i64 r, i64 radius, int colour) {
+  countOperation();
+  rasterCircle(c, r, radius, colour);
+}
+
 void drawingTick() {
   ++screenState.frameVersion;
   backendTick();

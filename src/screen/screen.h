@@ -7,6 +7,8 @@
 // Depends on the standard library only.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <string_view>
 
@@ -42,6 +44,39 @@ void drawLine(float x1, float y1, float x2, float y2, int colour);
 void drawBox(float x1, float y1, float x2, float y2, int colour);
 void drawCircle(float x, float y, float r, int colour);
 void plotPoint(float x, float y, int colour);
+
+// Drawing with pixels decided by the caller. A caller that computes many coordinates
+// approximately (a value q near (u - low) * scale, within a known slack of it, where u is the
+// float coordinate the logical operation would get: u = x for columns, u = -y for rows) can have
+// the pixels decided without mapping each float, and draw with them. Each pixel operation is one
+// drawing operation, and draws exactly what the logical operation does with coordinates that map
+// to these pixels.
+struct PixelAxis {
+  double low, scale;
+};
+struct PixelMapping {
+  PixelAxis column, row;
+};
+// The mapping of the current window; false where the screen does not draw pixels itself (then
+// every figure is to be drawn with the logical operations).
+bool pixelMapping(PixelMapping& mapping);
+// The pixel of every float u whose real (u - low) * scale lies within slack of q, when they all
+// map to one pixel; false when they may not (or q is too far off the screen to tell). The exact
+// mapping, evaluated in long double, lies within 1e-6 of the real value below 2^27 pixels: a q
+// further than that from a half decides the pixel.
+inline bool pixelNear(double q, double slack, std::int64_t& pixel) {
+  if (!(std::fabs(q) < 0x1p27)) return false;
+  const std::int64_t whole = std::lrint(q);
+  if (!(std::fabs(q - static_cast<double>(whole)) < 0.5 - 1e-6 - slack)) return false;
+  pixel = whole;
+  return true;
+}
+// The pixel radius drawCircle gives a circle of logical radius r.
+std::int64_t circlePixelRadius(float r);
+void drawPixelLine(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
+void drawPixelBox(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
+void drawPixelCircle(std::int64_t c, std::int64_t r, std::int64_t radius, int colour);
+void plotPixel(std::int64_t c, std::int64_t r, int colour);
 
 // A second thread may draw the later part of a picture into an overlay, which is then merged
 // over the frame: every overlay pixel that was drawn replaces the frame's, so the frame is the
