@@ -105,6 +105,14 @@ void drawPixelCircle(std::int64_t c, std::int64_t r, std::int64_t radius, int co
   recordDrawing("drawPixelCircle", {static_cast<float>(c), static_cast<float>(r),
                                     static_cast<float>(radius), static_cast<float>(colour)});
 }
+void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations) {
+  recordDrawing("drawPixelDot", {static_cast<float>(c), static_cast<float>(r),
+                                 static_cast<float>(colour), static_cast<float>(operations)});
+}
+void drawPixelDots(const std::int32_t* column, const std::int32_t* row, int count, int colour,
+                   int operations) {
+  for (int i = 0; i < count; ++i) drawPixelDot(column[i], row[i], colour, operations);
+}
 void plotPixel(std::int64_t c, std::int64_t r, int colour) {
   recordDrawing("plotPixel",
                 {static_cast<float>(c), static_cast<float>(r), static_cast<float>(colour)});

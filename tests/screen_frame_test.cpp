@@ -994,7 +994,7 @@ TEST_F(FrameTest, PixelNearGivesTheMappedPixelOrDeclines) {
 TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
   std::mt19937 random(31);
   std::uniform_real_distribution<float> x(-700, 700), y(-500, 500), size(0, 120);
-  std::uniform_int_distribution<int> kind(0, 3), colour(0, 15), pick(0, 99);
+  std::uniform_int_distribution<int> kind(0, 4), colour(0, 15), pick(0, 99);
   struct Figure {
     int kind, colour;
     float x1, y1, x2, y2;
@@ -1029,6 +1029,11 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
           pixels ? drawPixelBox(c1, r1, c2, r2, f.colour)
                  : drawBox(f.x1, f.y1, f.x2, f.y2, f.colour);
           break;
+        case 4:  // 1 to 4 lines that start and end at one point
+          for (int n = 0; n <= f.colour % 4; ++n)
+            if (!pixels) drawLine(f.x1, f.y1, f.x1, f.y1, f.colour);
+          if (pixels) drawPixelDot(c1, r1, f.colour, 1 + f.colour % 4);
+          break;
         default: {
           const float r = f.x2 - f.x1;
           pixels ? drawPixelCircle(c1, r1, circlePixelRadius(r), f.colour)
@@ -1036,8 +1041,10 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
         }
       }
     }
+    long operations = 0;
+    for (const Figure& f : figures) operations += f.kind == 4 ? 1 + f.colour % 4 : 1;
     EXPECT_EQ((opsBefore - screenState.opsUntilTick + OPS_PER_TICK) % OPS_PER_TICK,
-              static_cast<int>(figures.size() % OPS_PER_TICK));
+              operations % OPS_PER_TICK);
     return Picture(&screenState.pixel[0][0],
                    &screenState.pixel[0][0] + SCREEN_WIDTH * SCREEN_HEIGHT);
   };

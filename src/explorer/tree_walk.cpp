@@ -211,6 +211,8 @@ constexpr BlockShape makeBlockShape() {
 
 constexpr BlockShape BLOCK_SHAPE = makeBlockShape();
 
+using Pixel = std::int64_t;
+
 // Per heading id of a block root: every node's offset from the root in pixels (columns, and rows
 // as the row mapping of -y), and its heading id for the exact chain.
 struct BlockOffsets {
@@ -223,18 +225,16 @@ struct BlockOffsets {
 BlockOffsets blockOffsets[HEADING_CAPACITY];
 std::uint32_t blockPicture = 0;
 
-// The figure offsets of one level in pixels: size s, triangle a and b, circle radius.
-struct BlockLevel {
-  double sColumn, sRow, aColumn, aRow, bColumn, bRow;
-  std::int64_t radius;
-};
-
 struct BlockPlan {
   int level = 0;  // the level of block roots; 0: no blocks in this picture
   PixelMapping mapping;
   // The slack of a pixel estimate: k * |root coordinate| + c, per axis.
   double kColumn, cColumn, kRow, cRow;
-  BlockLevel depth[BLOCK_DEPTH + 1];
+  // Per block node, the offsets of its figure's coordinates in pixels: x - d and x + d are
+  // `across` columns left and right of x; the highest y lies `up` rows above y, the lowest
+  // `down` rows below. A circle's pixel radius.
+  double across[BLOCK_NODES], up[BLOCK_NODES], down[BLOCK_NODES];
+  Pixel radius[BLOCK_NODES];
 };
 
 // What stays the same for every node of one picture.
@@ -287,61 +287,129 @@ inline void placeNode(WalkView& v, const WalkConstants& k, int l, int b, int p, 
   drawNode<F>(node, k.triangle[l]);
 }
 
-using Pixel = std::int64_t;
+// The coordinates of a block's figures: every node's columns of x - d, x and x + d, rows of the
+// highest y, y and the lowest y, decided together, and what the node's figure comes to.
+enum BlockFigure : std::uint8_t {
+  UNDECIDED = 0,  // a pixel could not be decided: the exact chain draws it
+  DOT = 1,        // the figure lies within one pixel (the point of a point)
+  SHAPE = 2,      // the figure's own pixel operations
+};
 
-// The figure of a block node from its pixel estimates (qc, qr: column, and row of -y), with the
-// calls drawFigureOf makes, as pixel operations. Every pixel is decided before anything is
-// drawn; false, with nothing drawn, when one of them cannot be.
+struct BlockPixels {
+  std::int32_t left[BLOCK_NODES], column[BLOCK_NODES], right[BLOCK_NODES];
+  std::int32_t top[BLOCK_NODES], row[BLOCK_NODES], bottom[BLOCK_NODES];
+  std::uint8_t decided[BLOCK_NODES];  // 1 where every pixel of the node is decided
+  BlockFigure figure[BLOCK_NODES];
+};
+
+// Figures with more coordinates than their centre.
 template <int F>
-inline bool drawBlockFigure(double qc, double qr, double parentQc, double parentQr, double slackC,
-                            double slackR, const BlockLevel& lv, int colour) {
-  Pixel c, r;
-  if (!pixelNear(qc, slackC, c) || !pixelNear(qr, slackR, r)) return false;
+constexpr bool hasExtent() {
+  return F != FIGURE_POINT && F != FIGURE_CIRCLE && F != FIGURE_BRANCH;
+}
+
+// Rounds q to the nearest whole number, ties to even, for |q| < 2^51 (in the default rounding
+// mode); the compiler can do it for several values at once.
+inline double nearestWhole(double q) {
+  constexpr double SHIFT = 0x1.8p52;
+  return (q + SHIFT) - SHIFT;
+}
+
+// pixelNear's test, for every node of a block: the estimates stay below 2^27 pixels by the
+// plan's limits, so a pixel is decided where the estimate is further than the margin from a
+// half.
+template <int F>
+void decideBlockPixels(const BlockPlan& plan, const BlockOffsets& b, double q0c, double q0r,
+                       double marginC, double marginR, BlockPixels& out) {
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    const double qc = q0c + b.column[j], qr = q0r + b.row[j];
+    const double c = nearestWhole(qc), r = nearestWhole(qr);
+    unsigned decided = (std::fabs(qc - c) < marginC) & (std::fabs(qr - r) < marginR);
+    out.column[j] = static_cast<std::int32_t>(c);
+    out.row[j] = static_cast<std::int32_t>(r);
+    if constexpr (hasExtent<F>()) {
+      const double ql = qc - plan.across[j], qright = qc + plan.across[j];
+      const double qt = qr - plan.up[j], qb = qr + plan.down[j];
+      const double l = nearestWhole(ql), rt = nearestWhole(qright);
+      const double t = nearestWhole(qt), bt = nearestWhole(qb);
+      decided &= (std::fabs(ql - l) < marginC) & (std::fabs(qright - rt) < marginC) &
+                 (std::fabs(qt - t) < marginR) & (std::fabs(qb - bt) < marginR);
+      out.left[j] = static_cast<std::int32_t>(l);
+      out.right[j] = static_cast<std::int32_t>(rt);
+      out.top[j] = static_cast<std::int32_t>(t);
+      out.bottom[j] = static_cast<std::int32_t>(bt);
+    }
+    out.decided[j] = static_cast<std::uint8_t>(decided);
+  }
+}
+
+// What each decided node's figure comes to; a branch needs its parent's pixels too.
+template <int F>
+void classifyBlockFigures(const BlockPlan& plan, BlockPixels& p, bool rootDecided, Pixel rootC,
+                          Pixel rootR) {
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    bool decided = p.decided[j] != 0, dot = true;
+    if constexpr (F == FIGURE_CIRCLE) {
+      dot = plan.radius[j] == 0;
+    } else if constexpr (F == FIGURE_BRANCH) {
+      const int parent = BLOCK_SHAPE.parent[j];
+      const Pixel pc = parent >= 0 ? p.column[parent] : rootC;
+      const Pixel pr = parent >= 0 ? p.row[parent] : rootR;
+      decided = decided && (parent >= 0 ? p.decided[parent] != 0 : rootDecided);
+      dot = pc == p.column[j] && pr == p.row[j];
+    } else if constexpr (hasExtent<F>()) {
+      // Pixels never decrease along an axis, so equal ends leave the centre between them.
+      dot = p.left[j] == p.right[j] && p.top[j] == p.bottom[j];
+    }
+    p.figure[j] = !decided ? UNDECIDED : dot ? DOT : SHAPE;
+  }
+}
+
+// The drawing operations of one figure.
+template <int F>
+constexpr int figureOperations() {
+  if constexpr (F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN) return 3;
+  if constexpr (F == FIGURE_CROSS) return 2;
+  if constexpr (F == FIGURE_RHOMBUS) return 4;
+  return 1;
+}
+
+// The figure of block node j with its decided pixels: the calls drawFigureOf makes, as pixel
+// operations.
+template <int F>
+inline void drawBlockFigure(const BlockPlan& plan, const BlockPixels& p, int j, Pixel parentC,
+                            Pixel parentR, int colour) {
+  const Pixel c = p.column[j], r = p.row[j];
   if constexpr (F == FIGURE_POINT) {
     plotPixel(c, r, colour);
   } else if constexpr (F == FIGURE_CIRCLE) {
-    drawPixelCircle(c, r, lv.radius, colour);
+    drawPixelCircle(c, r, plan.radius[j], colour);
   } else if constexpr (F == FIGURE_BRANCH) {
-    Pixel pc, pr;
-    if (!pixelNear(parentQc, slackC, pc) || !pixelNear(parentQr, slackR, pr)) return false;
-    drawPixelLine(pc, pr, c, r, colour);
+    drawPixelLine(parentC, parentR, c, r, colour);
   } else {
-    // The row of y + d is that of -y - d: qr - d * scale.
-    Pixel left, right, top, bottom;  // of x - d, x + d, y + d, y - d
-    const bool triangle = F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN;
-    const double dc = triangle ? lv.aColumn : lv.sColumn;
-    if (!pixelNear(qc - dc, slackC, left) || !pixelNear(qc + dc, slackC, right)) return false;
+    const Pixel left = p.left[j], right = p.right[j], top = p.top[j], bottom = p.bottom[j];
     if constexpr (F == FIGURE_TRIANGLE_UP) {
       // (x, y + s), (x + a, y - b), (x - a, y - b)
-      if (!pixelNear(qr - lv.sRow, slackR, top) || !pixelNear(qr + lv.bRow, slackR, bottom))
-        return false;
       drawPixelLine(c, top, right, bottom, colour);
       drawPixelLine(right, bottom, left, bottom, colour);
       drawPixelLine(left, bottom, c, top, colour);
     } else if constexpr (F == FIGURE_TRIANGLE_DOWN) {
       // (x - a, y + b), (x + a, y + b), (x, y - s)
-      if (!pixelNear(qr - lv.bRow, slackR, top) || !pixelNear(qr + lv.sRow, slackR, bottom))
-        return false;
       drawPixelLine(left, top, right, top, colour);
       drawPixelLine(right, top, c, bottom, colour);
       drawPixelLine(c, bottom, left, top, colour);
-    } else {
-      if (!pixelNear(qr - lv.sRow, slackR, top) || !pixelNear(qr + lv.sRow, slackR, bottom))
-        return false;
-      if constexpr (F == FIGURE_SQUARE) {
-        drawPixelBox(left, bottom, right, top, colour);
-      } else if constexpr (F == FIGURE_CROSS) {
-        drawPixelLine(left, r, right, r, colour);
-        drawPixelLine(c, bottom, c, top, colour);
-      } else if constexpr (F == FIGURE_RHOMBUS) {
-        drawPixelLine(left, r, c, top, colour);
-        drawPixelLine(c, top, right, r, colour);
-        drawPixelLine(right, r, c, bottom, colour);
-        drawPixelLine(c, bottom, left, r, colour);
-      }
+    } else if constexpr (F == FIGURE_SQUARE) {
+      drawPixelBox(left, bottom, right, top, colour);
+    } else if constexpr (F == FIGURE_CROSS) {
+      drawPixelLine(left, r, right, r, colour);
+      drawPixelLine(c, bottom, c, top, colour);
+    } else if constexpr (F == FIGURE_RHOMBUS) {
+      drawPixelLine(left, r, c, top, colour);
+      drawPixelLine(c, top, right, r, colour);
+      drawPixelLine(right, r, c, bottom, colour);
+      drawPixelLine(c, bottom, left, r, colour);
     }
   }
-  return true;
 }
 
 // A block node whose pixels could not be decided: its exact chain from the block root, as the
@@ -390,16 +458,30 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const float colourIndex = v.branchCursor[1];
   const int colour = index(state.branchTable.colour[index(colourIndex)]);
   const BlockOffsets& b = blockOffsets[id];
-  for (int j = 0; j < BLOCK_NODES; ++j) {
-    const int p = BLOCK_SHAPE.parent[j];
-    const double qc = q0c + b.column[j], qr = q0r + b.row[j];
-    double parentQc = q0c, parentQr = q0r;
-    if constexpr (F == FIGURE_BRANCH) {
-      if (p >= 0) parentQc += b.column[p], parentQr += b.row[p];
+  BlockPixels pixels;
+  decideBlockPixels<F>(plan, b, q0c, q0r, 0.5 - MAPPING_ERROR - slackC,
+                       0.5 - MAPPING_ERROR - slackR, pixels);
+  Pixel rootC = 0, rootR = 0;
+  const bool rootDecided = pixelNear(q0c, slackC, rootC) && pixelNear(q0r, slackR, rootR);
+  classifyBlockFigures<F>(plan, pixels, rootDecided, rootC, rootR);
+  for (int j = 0; j < BLOCK_NODES;) {
+    const BlockFigure figure = pixels.figure[j];
+    if (figure == DOT) [[likely]] {
+      // A run of figures that each lie within one pixel, drawn at once.
+      int end = j + 1;
+      while (end < BLOCK_NODES && pixels.figure[end] == DOT) ++end;
+      drawPixelDots(&pixels.column[j], &pixels.row[j], end - j, colour, figureOperations<F>());
+      j = end;
+      continue;
     }
-    if (!drawBlockFigure<F>(qc, qr, parentQc, parentQr, slackC, slackR,
-                            plan.depth[BLOCK_SHAPE.depth[j]], colour))
+    if (figure == SHAPE) {
+      const int parent = BLOCK_SHAPE.parent[j];
+      drawBlockFigure<F>(plan, pixels, j, parent >= 0 ? pixels.column[parent] : rootC,
+                         parent >= 0 ? pixels.row[parent] : rootR, colour);
+    } else {
       drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex);
+    }
+    ++j;
   }
   return true;
 }
@@ -424,14 +506,15 @@ void planBlocks(WalkConstants& k, int level) {
     reach += std::fabs(static_cast<long double>(state.levelTable.step[l]));
     const double s = k.size[l], a = k.triangle[l].halfWidth, b = k.triangle[l].baseOffset;
     figure = std::max({figure, std::fabs(s), std::fabs(a), std::fabs(b)});
-    BlockLevel& lv = plan.depth[d];
-    lv.sColumn = s * column.scale;
-    lv.sRow = s * row.scale;
-    lv.aColumn = a * column.scale;
-    lv.aRow = a * row.scale;
-    lv.bColumn = b * column.scale;
-    lv.bRow = b * row.scale;
-    lv.radius = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
+  }
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    const int l = level + BLOCK_SHAPE.depth[j];
+    const double s = k.size[l], a = k.triangle[l].halfWidth, b = k.triangle[l].baseOffset;
+    const bool triangle = F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN;
+    plan.across[j] = (triangle ? a : s) * column.scale;
+    plan.up[j] = (F == FIGURE_TRIANGLE_DOWN ? b : s) * row.scale;
+    plan.down[j] = (F == FIGURE_TRIANGLE_UP ? b : s) * row.scale;
+    plan.radius[j] = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
   }
   // Each of the chain's roundings and the figure's own is within 2^-24 of the value rounded;
   // the double evaluation of the estimates adds well under 1e-6 pixels while they stay below

@@ -64,10 +64,11 @@ bool pixelMapping(PixelMapping& mapping);
 // map to one pixel; false when they may not (or q is too far off the screen to tell). The exact
 // mapping, evaluated in long double, lies within 1e-6 of the real value below 2^27 pixels: a q
 // further than that from a half decides the pixel.
+inline constexpr double MAPPING_ERROR = 1e-6;
 inline bool pixelNear(double q, double slack, std::int64_t& pixel) {
   if (!(std::fabs(q) < 0x1p27)) return false;
   const std::int64_t whole = std::lrint(q);
-  if (!(std::fabs(q - static_cast<double>(whole)) < 0.5 - 1e-6 - slack)) return false;
+  if (!(std::fabs(q - static_cast<double>(whole)) < 0.5 - MAPPING_ERROR - slack)) return false;
   pixel = whole;
   return true;
 }
@@ -77,6 +78,11 @@ void drawPixelLine(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64
 void drawPixelBox(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
 void drawPixelCircle(std::int64_t c, std::int64_t r, std::int64_t radius, int colour);
 void plotPixel(std::int64_t c, std::int64_t r, int colour);
+// `operations` drawing operations whose figures lie wholly in pixel (c, r): it is set once.
+void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations);
+// drawPixelDot for `count` pixels in turn, (column[i], row[i]).
+void drawPixelDots(const std::int32_t* column, const std::int32_t* row, int count, int colour,
+                   int operations);
 
 // A second thread may draw the later part of a picture into an overlay, which is then merged
 // over the frame: every overlay pixel that was drawn replaces the frame's, so the frame is the
