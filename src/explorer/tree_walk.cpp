@@ -186,6 +186,7 @@ struct BlockShape {
   int depth[BLOCK_NODES];
   int branch[BLOCK_NODES];
   int parent[BLOCK_NODES];
+  int size[BLOCK_NODES];  // the node and its descendants, which follow it in walk order
 };
 
 constexpr BlockShape makeBlockShape() {
@@ -206,6 +207,10 @@ constexpr BlockShape makeBlockShape() {
     path[depth] = next++;
     if (depth < BLOCK_DEPTH) ++depth;
   }
+  for (int j = BLOCK_NODES - 1; j >= 0; --j) {
+    shape.size[j] += 1;
+    if (shape.parent[j] >= 0) shape.size[shape.parent[j]] += shape.size[j];
+  }
   return shape;
 }
 
@@ -218,6 +223,10 @@ using Pixel = std::int64_t;
 struct BlockOffsets {
   double column[BLOCK_NODES];
   double row[BLOCK_NODES];
+  // The extent of all figures of the node's subtree (for a branch, with the line to the node's
+  // parent), as offsets from the root in pixels; infinite where a figure is not a dot.
+  double leftmost[BLOCK_NODES], rightmost[BLOCK_NODES], topmost[BLOCK_NODES],
+      bottommost[BLOCK_NODES];
   int id[BLOCK_NODES];
   std::uint32_t builtFor;  // the picture it was built for; usable only then
 };
@@ -230,11 +239,11 @@ struct BlockPlan {
   PixelMapping mapping;
   // The slack of a pixel estimate: k * |root coordinate| + c, per axis.
   double kColumn, cColumn, kRow, cRow;
-  // Per block node, the offsets of its figure's coordinates in pixels: x - d and x + d are
-  // `across` columns left and right of x; the highest y lies `up` rows above y, the lowest
+  // By depth below the root, the offsets of a figure's coordinates in pixels: x - d and x + d
+  // are `across` columns left and right of x; the highest y lies `up` rows above y, the lowest
   // `down` rows below. A circle's pixel radius.
-  double across[BLOCK_NODES], up[BLOCK_NODES], down[BLOCK_NODES];
-  Pixel radius[BLOCK_NODES];
+  double across[BLOCK_DEPTH + 1], up[BLOCK_DEPTH + 1], down[BLOCK_DEPTH + 1];
+  Pixel radius[BLOCK_DEPTH + 1];
 };
 
 // What stays the same for every node of one picture.
@@ -287,84 +296,6 @@ inline void placeNode(WalkView& v, const WalkConstants& k, int l, int b, int p, 
   drawNode<F>(node, k.triangle[l]);
 }
 
-// The coordinates of a block's figures: every node's columns of x - d, x and x + d, rows of the
-// highest y, y and the lowest y, decided together, and what the node's figure comes to.
-enum BlockFigure : std::uint8_t {
-  UNDECIDED = 0,  // a pixel could not be decided: the exact chain draws it
-  DOT = 1,        // the figure lies within one pixel (the point of a point)
-  SHAPE = 2,      // the figure's own pixel operations
-};
-
-struct BlockPixels {
-  std::int32_t left[BLOCK_NODES], column[BLOCK_NODES], right[BLOCK_NODES];
-  std::int32_t top[BLOCK_NODES], row[BLOCK_NODES], bottom[BLOCK_NODES];
-  std::uint8_t decided[BLOCK_NODES];  // 1 where every pixel of the node is decided
-  BlockFigure figure[BLOCK_NODES];
-};
-
-// Figures with more coordinates than their centre.
-template <int F>
-constexpr bool hasExtent() {
-  return F != FIGURE_POINT && F != FIGURE_CIRCLE && F != FIGURE_BRANCH;
-}
-
-// Rounds q to the nearest whole number, ties to even, for |q| < 2^51 (in the default rounding
-// mode); the compiler can do it for several values at once.
-inline double nearestWhole(double q) {
-  constexpr double SHIFT = 0x1.8p52;
-  return (q + SHIFT) - SHIFT;
-}
-
-// pixelNear's test, for every node of a block: the estimates stay below 2^27 pixels by the
-// plan's limits, so a pixel is decided where the estimate is further than the margin from a
-// half.
-template <int F>
-void decideBlockPixels(const BlockPlan& plan, const BlockOffsets& b, double q0c, double q0r,
-                       double marginC, double marginR, BlockPixels& out) {
-  for (int j = 0; j < BLOCK_NODES; ++j) {
-    const double qc = q0c + b.column[j], qr = q0r + b.row[j];
-    const double c = nearestWhole(qc), r = nearestWhole(qr);
-    unsigned decided = (std::fabs(qc - c) < marginC) & (std::fabs(qr - r) < marginR);
-    out.column[j] = static_cast<std::int32_t>(c);
-    out.row[j] = static_cast<std::int32_t>(r);
-    if constexpr (hasExtent<F>()) {
-      const double ql = qc - plan.across[j], qright = qc + plan.across[j];
-      const double qt = qr - plan.up[j], qb = qr + plan.down[j];
-      const double l = nearestWhole(ql), rt = nearestWhole(qright);
-      const double t = nearestWhole(qt), bt = nearestWhole(qb);
-      decided &= (std::fabs(ql - l) < marginC) & (std::fabs(qright - rt) < marginC) &
-                 (std::fabs(qt - t) < marginR) & (std::fabs(qb - bt) < marginR);
-      out.left[j] = static_cast<std::int32_t>(l);
-      out.right[j] = static_cast<std::int32_t>(rt);
-      out.top[j] = static_cast<std::int32_t>(t);
-      out.bottom[j] = static_cast<std::int32_t>(bt);
-    }
-    out.decided[j] = static_cast<std::uint8_t>(decided);
-  }
-}
-
-// What each decided node's figure comes to; a branch needs its parent's pixels too.
-template <int F>
-void classifyBlockFigures(const BlockPlan& plan, BlockPixels& p, bool rootDecided, Pixel rootC,
-                          Pixel rootR) {
-  for (int j = 0; j < BLOCK_NODES; ++j) {
-    bool decided = p.decided[j] != 0, dot = true;
-    if constexpr (F == FIGURE_CIRCLE) {
-      dot = plan.radius[j] == 0;
-    } else if constexpr (F == FIGURE_BRANCH) {
-      const int parent = BLOCK_SHAPE.parent[j];
-      const Pixel pc = parent >= 0 ? p.column[parent] : rootC;
-      const Pixel pr = parent >= 0 ? p.row[parent] : rootR;
-      decided = decided && (parent >= 0 ? p.decided[parent] != 0 : rootDecided);
-      dot = pc == p.column[j] && pr == p.row[j];
-    } else if constexpr (hasExtent<F>()) {
-      // Pixels never decrease along an axis, so equal ends leave the centre between them.
-      dot = p.left[j] == p.right[j] && p.top[j] == p.bottom[j];
-    }
-    p.figure[j] = !decided ? UNDECIDED : dot ? DOT : SHAPE;
-  }
-}
-
 // The drawing operations of one figure.
 template <int F>
 constexpr int figureOperations() {
@@ -374,21 +305,33 @@ constexpr int figureOperations() {
   return 1;
 }
 
-// The figure of block node j with its decided pixels: the calls drawFigureOf makes, as pixel
-// operations.
+// The figure of a block node from its pixel estimates (qc, qr: column, and row of -y), with the
+// calls drawFigureOf makes, as pixel operations. Every pixel is decided before anything is
+// drawn; false, with nothing drawn, when one of them cannot be.
 template <int F>
-inline void drawBlockFigure(const BlockPlan& plan, const BlockPixels& p, int j, Pixel parentC,
-                            Pixel parentR, int colour) {
-  const Pixel c = p.column[j], r = p.row[j];
+inline bool drawBlockFigure(const BlockPlan& plan, int depth, double qc, double qr, double parentQc,
+                            double parentQr, double slackC, double slackR, int colour) {
+  Pixel c, r;
+  if (!pixelNear(qc, slackC, c) || !pixelNear(qr, slackR, r)) return false;
   if constexpr (F == FIGURE_POINT) {
     plotPixel(c, r, colour);
   } else if constexpr (F == FIGURE_CIRCLE) {
-    drawPixelCircle(c, r, plan.radius[j], colour);
+    drawPixelCircle(c, r, plan.radius[depth], colour);
   } else if constexpr (F == FIGURE_BRANCH) {
-    drawPixelLine(parentC, parentR, c, r, colour);
+    Pixel pc, pr;
+    if (!pixelNear(parentQc, slackC, pc) || !pixelNear(parentQr, slackR, pr)) return false;
+    drawPixelLine(pc, pr, c, r, colour);
   } else {
-    const Pixel left = p.left[j], right = p.right[j], top = p.top[j], bottom = p.bottom[j];
-    if constexpr (F == FIGURE_TRIANGLE_UP) {
+    Pixel left, right, top, bottom;  // of x - d, x + d, the highest y, the lowest y
+    const double across = plan.across[depth];
+    if (!pixelNear(qc - across, slackC, left) || !pixelNear(qc + across, slackC, right) ||
+        !pixelNear(qr - plan.up[depth], slackR, top) ||
+        !pixelNear(qr + plan.down[depth], slackR, bottom))
+      return false;
+    if (left == right && top == bottom) {
+      // Pixels never decrease along an axis: the whole figure is the centre's pixel.
+      drawPixelDot(c, r, colour, figureOperations<F>());
+    } else if constexpr (F == FIGURE_TRIANGLE_UP) {
       // (x, y + s), (x + a, y - b), (x - a, y - b)
       drawPixelLine(c, top, right, bottom, colour);
       drawPixelLine(right, bottom, left, bottom, colour);
@@ -410,6 +353,14 @@ inline void drawBlockFigure(const BlockPlan& plan, const BlockPixels& p, int j, 
       drawPixelLine(c, bottom, left, r, colour);
     }
   }
+  return true;
+}
+
+// The pixel that every figure of a subtree lies in, given its extent: the pixel of both ends,
+// when they share one (every value between maps to it too).
+inline bool onePixel(double low, double high, double slack, Pixel& pixel) {
+  Pixel end;
+  return pixelNear(low, slack, pixel) && pixelNear(high, slack, end) && end == pixel;
 }
 
 // A block node whose pixels could not be decided: its exact chain from the block root, as the
@@ -458,29 +409,22 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const float colourIndex = v.branchCursor[1];
   const int colour = index(state.branchTable.colour[index(colourIndex)]);
   const BlockOffsets& b = blockOffsets[id];
-  BlockPixels pixels;
-  decideBlockPixels<F>(plan, b, q0c, q0r, 0.5 - MAPPING_ERROR - slackC,
-                       0.5 - MAPPING_ERROR - slackR, pixels);
-  Pixel rootC = 0, rootR = 0;
-  const bool rootDecided = pixelNear(q0c, slackC, rootC) && pixelNear(q0r, slackR, rootR);
-  classifyBlockFigures<F>(plan, pixels, rootDecided, rootC, rootR);
+  const int operations = figureOperations<F>();
   for (int j = 0; j < BLOCK_NODES;) {
-    const BlockFigure figure = pixels.figure[j];
-    if (figure == DOT) [[likely]] {
-      // A run of figures that each lie within one pixel, drawn at once.
-      int end = j + 1;
-      while (end < BLOCK_NODES && pixels.figure[end] == DOT) ++end;
-      drawPixelDots(&pixels.column[j], &pixels.row[j], end - j, colour, figureOperations<F>());
-      j = end;
+    const int size = BLOCK_SHAPE.size[j];
+    Pixel c, r;
+    if (size > 1 && onePixel(q0c + b.leftmost[j], q0c + b.rightmost[j], slackC, c) &&
+        onePixel(q0r + b.topmost[j], q0r + b.bottommost[j], slackR, r)) {
+      // Every figure of this subtree lies in one pixel: it is set once for all of them.
+      drawPixelDot(c, r, colour, size * operations);
+      j += size;
       continue;
     }
-    if (figure == SHAPE) {
-      const int parent = BLOCK_SHAPE.parent[j];
-      drawBlockFigure<F>(plan, pixels, j, parent >= 0 ? pixels.column[parent] : rootC,
-                         parent >= 0 ? pixels.row[parent] : rootR, colour);
-    } else {
+    const int p = BLOCK_SHAPE.parent[j];
+    if (!drawBlockFigure<F>(plan, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
+                            p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], slackC,
+                            slackR, colour))
       drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex);
-    }
     ++j;
   }
   return true;
@@ -507,14 +451,14 @@ void planBlocks(WalkConstants& k, int level) {
     const double s = k.size[l], a = k.triangle[l].halfWidth, b = k.triangle[l].baseOffset;
     figure = std::max({figure, std::fabs(s), std::fabs(a), std::fabs(b)});
   }
-  for (int j = 0; j < BLOCK_NODES; ++j) {
-    const int l = level + BLOCK_SHAPE.depth[j];
+  for (int d = 1; d <= BLOCK_DEPTH; ++d) {
+    const int l = level + d;
     const double s = k.size[l], a = k.triangle[l].halfWidth, b = k.triangle[l].baseOffset;
     const bool triangle = F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN;
-    plan.across[j] = (triangle ? a : s) * column.scale;
-    plan.up[j] = (F == FIGURE_TRIANGLE_DOWN ? b : s) * row.scale;
-    plan.down[j] = (F == FIGURE_TRIANGLE_UP ? b : s) * row.scale;
-    plan.radius[j] = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
+    plan.across[d] = (triangle ? a : s) * column.scale;
+    plan.up[d] = (F == FIGURE_TRIANGLE_DOWN ? b : s) * row.scale;
+    plan.down[d] = (F == FIGURE_TRIANGLE_UP ? b : s) * row.scale;
+    plan.radius[d] = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
   }
   // Each of the chain's roundings and the figure's own is within 2^-24 of the value rounded;
   // the double evaluation of the estimates adds well under 1e-6 pixels while they stay below
@@ -551,6 +495,35 @@ void planBlocks(WalkConstants& k, int level) {
       y[j] = (p < 0 ? 0 : y[p]) + (static_cast<long double>(o.yHigh) + o.yLow);
       b.column[j] = static_cast<double>(x[j] * toColumn);
       b.row[j] = static_cast<double>(-y[j] * toRow);
+    }
+    if (b.builtFor == 0) continue;
+    // The extents, from the deepest nodes up.
+    for (int j = 0; j < BLOCK_NODES; ++j) {
+      const int d = BLOCK_SHAPE.depth[j];
+      b.leftmost[j] = b.column[j] - plan.across[d];
+      b.rightmost[j] = b.column[j] + plan.across[d];
+      b.topmost[j] = b.row[j] - plan.up[d];
+      b.bottommost[j] = b.row[j] + plan.down[d];
+      if (F == FIGURE_CIRCLE && plan.radius[d] != 0) {
+        b.leftmost[j] = b.topmost[j] = -INFINITY;
+        b.rightmost[j] = b.bottommost[j] = INFINITY;
+      }
+      if (F == FIGURE_BRANCH) {
+        const int p = BLOCK_SHAPE.parent[j];
+        const double pc = p < 0 ? 0 : b.column[p], pr = p < 0 ? 0 : b.row[p];
+        b.leftmost[j] = std::min(b.leftmost[j], pc);
+        b.rightmost[j] = std::max(b.rightmost[j], pc);
+        b.topmost[j] = std::min(b.topmost[j], pr);
+        b.bottommost[j] = std::max(b.bottommost[j], pr);
+      }
+    }
+    for (int j = BLOCK_NODES - 1; j >= 0; --j) {
+      const int p = BLOCK_SHAPE.parent[j];
+      if (p < 0) continue;
+      b.leftmost[p] = std::min(b.leftmost[p], b.leftmost[j]);
+      b.rightmost[p] = std::max(b.rightmost[p], b.rightmost[j]);
+      b.topmost[p] = std::min(b.topmost[p], b.topmost[j]);
+      b.bottommost[p] = std::max(b.bottommost[p], b.bottommost[j]);
     }
   }
   plan.level = level;
