@@ -3,7 +3,8 @@
 // BM_Picture/NIV/FIG: clear, walk and every figure into the frame, the other settings at their
 // start-up values. BM_PictureContrMax with CONTR 1.0000001 (most nodes off the screen, circles
 // of about 80 px), BM_PictureZeroAngles with HOEK1 = HOEK3 = 0 (every node of a level on one
-// point). BM_PictureOneThread: as BM_Picture, drawn by one thread only. BM_PlainPicture/NIV/FIG:
+// point). BM_PictureOneThread, BM_PictureContrMaxOneThread, BM_PictureZeroAnglesOneThread: the
+// same pictures drawn by one thread only. BM_PlainPicture/NIV/FIG:
 // the plain evaluation of the same picture, for the ratio.
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,12 @@ void BM_PictureZeroAngles(benchmark::State& bench) {
 void BM_PictureOneThread(benchmark::State& bench) {
   picture(bench, 0, false, true);
 }
+void BM_PictureContrMaxOneThread(benchmark::State& bench) {
+  picture(bench, 10, false, true);
+}
+void BM_PictureZeroAnglesOneThread(benchmark::State& bench) {
+  picture(bench, 0, true, true);
+}
 
 void BM_PlainPicture(benchmark::State& bench) {
   PlainSettings s;
@@ -81,6 +88,8 @@ BENCHMARK(BM_Picture)
 BENCHMARK(BM_PictureContrMax)->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureZeroAngles)->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureOneThread)->Apply(allFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureContrMaxOneThread)->Apply(allFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PictureZeroAnglesOneThread)->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPicture)
     ->Args({15, 6})
     ->Args({15, 0})

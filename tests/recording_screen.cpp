@@ -109,6 +109,9 @@ void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations) {
   recordDrawing("drawPixelDot", {static_cast<float>(c), static_cast<float>(r),
                                  static_cast<float>(colour), static_cast<float>(operations)});
 }
+void skipDrawingOperations(int operations) {
+  record("skipDrawingOperations", {static_cast<float>(operations)});
+}
 void drawPixelDots(const std::int32_t* column, const std::int32_t* row, int count, int colour,
                    int operations) {
   for (int i = 0; i < count; ++i) drawPixelDot(column[i], row[i], colour, operations);

@@ -224,7 +224,7 @@ struct BlockOffsets {
   double column[BLOCK_NODES];
   double row[BLOCK_NODES];
   // The extent of all figures of the node's subtree (for a branch, with the line to the node's
-  // parent), as offsets from the root in pixels; infinite where a figure is not a dot.
+  // parent), as offsets from the root in pixels.
   double leftmost[BLOCK_NODES], rightmost[BLOCK_NODES], topmost[BLOCK_NODES],
       bottommost[BLOCK_NODES];
   int id[BLOCK_NODES];
@@ -244,6 +244,7 @@ struct BlockPlan {
   // `down` rows below. A circle's pixel radius.
   double across[BLOCK_DEPTH + 1], up[BLOCK_DEPTH + 1], down[BLOCK_DEPTH + 1];
   Pixel radius[BLOCK_DEPTH + 1];
+  bool dotsFrom[BLOCK_DEPTH + 1];  // every figure from this depth down can be a dot
 };
 
 // What stays the same for every node of one picture.
@@ -311,8 +312,12 @@ constexpr int figureOperations() {
 template <int F>
 inline bool drawBlockFigure(const BlockPlan& plan, int depth, double qc, double qr, double parentQc,
                             double parentQr, double slackC, double slackR, int colour) {
-  Pixel c, r;
-  if (!pixelNear(qc, slackC, c) || !pixelNear(qr, slackR, r)) return false;
+  // A box needs no pixel of its centre, a triangle no row of it.
+  Pixel c = 0, r = 0;
+  if (F != FIGURE_SQUARE && !pixelNear(qc, slackC, c)) return false;
+  if (F != FIGURE_SQUARE && F != FIGURE_TRIANGLE_UP && F != FIGURE_TRIANGLE_DOWN &&
+      !pixelNear(qr, slackR, r))
+    return false;
   if constexpr (F == FIGURE_POINT) {
     plotPixel(c, r, colour);
   } else if constexpr (F == FIGURE_CIRCLE) {
@@ -329,8 +334,8 @@ inline bool drawBlockFigure(const BlockPlan& plan, int depth, double qc, double 
         !pixelNear(qr + plan.down[depth], slackR, bottom))
       return false;
     if (left == right && top == bottom) {
-      // Pixels never decrease along an axis: the whole figure is the centre's pixel.
-      drawPixelDot(c, r, colour, figureOperations<F>());
+      // Pixels never decrease along an axis: the whole figure is one pixel.
+      drawPixelDot(left, top, colour, figureOperations<F>());
     } else if constexpr (F == FIGURE_TRIANGLE_UP) {
       // (x, y + s), (x + a, y - b), (x - a, y - b)
       drawPixelLine(c, top, right, bottom, colour);
@@ -363,27 +368,38 @@ inline bool onePixel(double low, double high, double slack, Pixel& pixel) {
   return pixelNear(low, slack, pixel) && pixelNear(high, slack, end) && end == pixel;
 }
 
-// A block node whose pixels could not be decided: its exact chain from the block root, as the
-// walk computes it, and its figure through drawFigureOf.
+// The exact coordinates of block nodes, as the walk computes them, kept while one block is
+// drawn: a node's chain starts from the nearest ancestor already computed.
+struct BlockChain {
+  float x[BLOCK_NODES], y[BLOCK_NODES];
+  bool known[BLOCK_NODES];
+};
+
+// A block node whose pixels could not be decided: its exact chain from the block root, and its
+// figure through drawFigureOf.
 template <int F>
 [[gnu::noinline]] void drawBlockNodeExactly(const WalkConstants& k, const BlockOffsets& b,
                                             int rootLevel, float rootX, float rootY, int node,
-                                            float colourIndex) {
+                                            float colourIndex, BlockChain& chain) {
   const HeadingCache& cache = state.headingCache;
-  int chain[BLOCK_DEPTH];
+  int path[BLOCK_DEPTH];
   int count = 0;
-  for (int e = node; e >= 0; e = BLOCK_SHAPE.parent[e]) chain[count++] = e;
-  float x = rootX, y = rootY, parentX = x, parentY = y;
+  int e = node;
+  for (; e >= 0 && !chain.known[e]; e = BLOCK_SHAPE.parent[e]) path[count++] = e;
+  float x = e < 0 ? rootX : chain.x[e], y = e < 0 ? rootY : chain.y[e];
   for (int i = count - 1; i >= 0; --i) {
-    const int e = chain[i];
-    const NodeOffset& o = cache.offset[b.id[e]][rootLevel + BLOCK_SHAPE.depth[e]];
-    parentX = x;
-    parentY = y;
-    x = childCoordinate(o.xHigh, o.xLow, o.xMinExponent, parentX);
-    y = childCoordinate(o.yHigh, o.yLow, o.yMinExponent, parentY);
+    const int n = path[i];
+    const NodeOffset& o = cache.offset[b.id[n]][rootLevel + BLOCK_SHAPE.depth[n]];
+    x = childCoordinate(o.xHigh, o.xLow, o.xMinExponent, x);
+    y = childCoordinate(o.yHigh, o.yLow, o.yMinExponent, y);
+    chain.x[n] = x;
+    chain.y[n] = y;
+    chain.known[n] = true;
   }
+  const int p = BLOCK_SHAPE.parent[node];
+  const float parentX = p < 0 ? rootX : chain.x[p], parentY = p < 0 ? rootY : chain.y[p];
   const int l = rootLevel + BLOCK_SHAPE.depth[node];
-  const CurrentNode n{x, y, parentX, parentY, k.size[l], colourIndex};
+  const CurrentNode n{chain.x[node], chain.y[node], parentX, parentY, k.size[l], colourIndex};
   drawNode<F>(n, k.triangle[l]);
 }
 
@@ -410,11 +426,36 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const int colour = index(state.branchTable.colour[index(colourIndex)]);
   const BlockOffsets& b = blockOffsets[id];
   const int operations = figureOperations<F>();
+  // A subtree is wholly off the screen when its extent lies that far beyond an edge.
+  const double beyondC = 0.5 + MAPPING_ERROR + slackC, beyondR = 0.5 + MAPPING_ERROR + slackR;
+  BlockChain chain;
+  std::memset(chain.known, 0, sizeof chain.known);
+  // The block's colour is the same for every figure: where a subtree repeats the one just drawn
+  // (its root has its previous sibling's heading, so every figure is the same) it sets no pixel
+  // that is not already that colour.
+  if (level >= 2 && cursor[level] > 1 &&
+      sameBits(v.nodes.heading[level][cursor[level] - 1], v.nodes.heading[level][cursor[level]])) {
+    skipDrawingOperations(BLOCK_NODES * operations);
+    return true;
+  }
   for (int j = 0; j < BLOCK_NODES;) {
     const int size = BLOCK_SHAPE.size[j];
+    if (BLOCK_SHAPE.branch[j] > 1 && b.id[j] == b.id[j - size]) {
+      skipDrawingOperations(size * operations);  // the same subtree as the previous sibling's
+      j += size;
+      continue;
+    }
+    const double left = q0c + b.leftmost[j], right = q0c + b.rightmost[j];
+    const double top = q0r + b.topmost[j], bottom = q0r + b.bottommost[j];
+    if (right < -beyondC || left > SCREEN_WIDTH - 1 + beyondC || bottom < -beyondR ||
+        top > SCREEN_HEIGHT - 1 + beyondR) {
+      skipDrawingOperations(size * operations);  // every pixel of it lies off the screen
+      j += size;
+      continue;
+    }
     Pixel c, r;
-    if (size > 1 && onePixel(q0c + b.leftmost[j], q0c + b.rightmost[j], slackC, c) &&
-        onePixel(q0r + b.topmost[j], q0r + b.bottommost[j], slackR, r)) {
+    if (size > 1 && plan.dotsFrom[BLOCK_SHAPE.depth[j]] && onePixel(left, right, slackC, c) &&
+        onePixel(top, bottom, slackR, r)) {
       // Every figure of this subtree lies in one pixel: it is set once for all of them.
       drawPixelDot(c, r, colour, size * operations);
       j += size;
@@ -424,7 +465,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
     if (!drawBlockFigure<F>(plan, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
                             p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], slackC,
                             slackR, colour))
-      drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex);
+      drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex, chain);
     ++j;
   }
   return true;
@@ -460,6 +501,9 @@ void planBlocks(WalkConstants& k, int level) {
     plan.down[d] = (F == FIGURE_TRIANGLE_UP ? b : s) * row.scale;
     plan.radius[d] = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
   }
+  plan.dotsFrom[BLOCK_DEPTH] = plan.radius[BLOCK_DEPTH] == 0;
+  for (int d = BLOCK_DEPTH - 1; d >= 1; --d)
+    plan.dotsFrom[d] = plan.dotsFrom[d + 1] && plan.radius[d] == 0;
   // Each of the chain's roundings and the figure's own is within 2^-24 of the value rounded;
   // the double evaluation of the estimates adds well under 1e-6 pixels while they stay below
   // 2^26 pixels. A denormal rounding adds at most 2^-150 each.
@@ -504,9 +548,13 @@ void planBlocks(WalkConstants& k, int level) {
       b.rightmost[j] = b.column[j] + plan.across[d];
       b.topmost[j] = b.row[j] - plan.up[d];
       b.bottommost[j] = b.row[j] + plan.down[d];
-      if (F == FIGURE_CIRCLE && plan.radius[d] != 0) {
-        b.leftmost[j] = b.topmost[j] = -INFINITY;
-        b.rightmost[j] = b.bottommost[j] = INFINITY;
+      if (F == FIGURE_CIRCLE) {
+        // A circle's pixels lie within its pixel radius of the centre's.
+        const double radius = static_cast<double>(plan.radius[d]);
+        b.leftmost[j] = b.column[j] - radius;
+        b.rightmost[j] = b.column[j] + radius;
+        b.topmost[j] = b.row[j] - radius;
+        b.bottommost[j] = b.row[j] + radius;
       }
       if (F == FIGURE_BRANCH) {
         const int p = BLOCK_SHAPE.parent[j];

@@ -400,8 +400,11 @@ void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   }
   if (i0 > i1) return;
   i64 num = 2 * i0 * A + B;
-  i64 k = num / (2 * B);
-  i64 e = num % (2 * B);
+  i64 k = 0, e = B;  // from the first end: num / 2B and num % 2B
+  if (i0 != 0) {
+    k = num / (2 * B);
+    e = num % (2 * B);
+  }
   i64 u = u1 + su * i0;
   for (i64 i = i0; i <= i1; ++i) {
     const i64 v = v1 + sv * k;
@@ -422,6 +425,12 @@ void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   if (std::max(c1, c2) < 0 || std::min(c1, c2) >= SCREEN_WIDTH || std::max(r1, r2) < 0 ||
       std::min(r1, r2) >= SCREEN_HEIGHT)
     return;
+  if (std::llabs(c2 - c1) <= 1 && std::llabs(r2 - r1) <= 1) {
+    // Ends in one pixel or in neighbouring pixels: the line is its ends.
+    if (onScreen(c1, r1)) setPixel(c1, r1, colour);
+    if (onScreen(c2, r2)) setPixel(c2, r2, colour);
+    return;
+  }
   if (std::max(std::llabs(c2 - c1), std::llabs(r2 - r1)) < RECORDED_LINE_LENGTH)
     return lineWith(c1, r1, c2, r2, colour);
   bool skip = false;
@@ -635,6 +644,16 @@ void drawPixelDot(i64 c, i64 r, int colour, int operations) {
   countOperation();
   if (onScreen(c, r)) setPixel(c, r, colour);
   for (int n = 1; n < operations; ++n) countOperation();
+}
+
+void skipDrawingOperations(int operations) {
+  DrawTarget& t = *target;
+  t.operation += static_cast<std::uint32_t>(operations);
+  *t.opsUntilTick -= operations;
+  if (*t.opsUntilTick <= 0) {
+    *t.opsUntilTick = OPS_PER_TICK;
+    if (t.presents) drawingTick();
+  }
 }
 
 void drawPixelDots(const std::int32_t* column, const std::int32_t* row, int count, int colour,

@@ -80,6 +80,9 @@ void drawPixelCircle(std::int64_t c, std::int64_t r, std::int64_t radius, int co
 void plotPixel(std::int64_t c, std::int64_t r, int colour);
 // `operations` drawing operations whose figures lie wholly in pixel (c, r): it is set once.
 void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations);
+// `operations` drawing operations that set no pixel: figures wholly off the screen, or figures
+// that repeat, in the same colour, figures drawn just before.
+void skipDrawingOperations(int operations);
 // drawPixelDot for `count` pixels in turn, (column[i], row[i]).
 void drawPixelDots(const std::int32_t* column, const std::int32_t* row, int count, int colour,
                    int operations);
