@@ -306,26 +306,59 @@ constexpr int figureOperations() {
   return 1;
 }
 
+// The figures a block has drawn with pixel operations, by their pixels. The whole block has one
+// colour, so a figure with the pixels of one drawn before in the block sets no pixel that is not
+// that colour already.
+struct DrawnFigures {
+  static constexpr int SLOTS = 64;  // a power of two
+  std::int32_t key[SLOTS][6];
+  bool used[SLOTS];
+
+  // True when the figure was drawn before; otherwise remembers it (in place of another).
+  bool seen(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t e,
+            std::int32_t f) {
+    std::uint32_t h = static_cast<std::uint32_t>(a) * 0x9E3779B1u;
+    for (std::int32_t v : {b, c, d, e, f}) h = (h ^ static_cast<std::uint32_t>(v)) * 0x9E3779B1u;
+    const std::uint32_t slot = (h >> 16) & (SLOTS - 1);
+    std::int32_t* k = key[slot];
+    if (used[slot] && k[0] == a && k[1] == b && k[2] == c && k[3] == d && k[4] == e && k[5] == f)
+      return true;
+    used[slot] = true;
+    k[0] = a, k[1] = b, k[2] = c, k[3] = d, k[4] = e, k[5] = f;
+    return false;
+  }
+};
+
 // The figure of a block node from its pixel estimates (qc, qr: column, and row of -y), with the
 // calls drawFigureOf makes, as pixel operations. Every pixel is decided before anything is
 // drawn; false, with nothing drawn, when one of them cannot be.
 template <int F>
 inline bool drawBlockFigure(const BlockPlan& plan, int depth, double qc, double qr, double parentQc,
-                            double parentQr, double slackC, double slackR, int colour) {
+                            double parentQr, double slackC, double slackR, int colour,
+                            DrawnFigures& drawn) {
   // A box needs no pixel of its centre, a triangle no row of it.
   Pixel c = 0, r = 0;
   if (F != FIGURE_SQUARE && !pixelNear(qc, slackC, c)) return false;
   if (F != FIGURE_SQUARE && F != FIGURE_TRIANGLE_UP && F != FIGURE_TRIANGLE_DOWN &&
       !pixelNear(qr, slackR, r))
     return false;
+  // A figure the block has drawn already is only counted.
+  const auto again = [&](Pixel a, Pixel b, Pixel e, Pixel f) {
+    if (!drawn.seen(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r),
+                    static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
+                    static_cast<std::int32_t>(e), static_cast<std::int32_t>(f)))
+      return false;
+    skipDrawingOperations(figureOperations<F>());
+    return true;
+  };
   if constexpr (F == FIGURE_POINT) {
     plotPixel(c, r, colour);
   } else if constexpr (F == FIGURE_CIRCLE) {
-    drawPixelCircle(c, r, plan.radius[depth], colour);
+    if (!again(plan.radius[depth], 0, 0, 0)) drawPixelCircle(c, r, plan.radius[depth], colour);
   } else if constexpr (F == FIGURE_BRANCH) {
     Pixel pc, pr;
     if (!pixelNear(parentQc, slackC, pc) || !pixelNear(parentQr, slackR, pr)) return false;
-    drawPixelLine(pc, pr, c, r, colour);
+    if (!again(pc, pr, 0, 0)) drawPixelLine(pc, pr, c, r, colour);
   } else {
     Pixel left, right, top, bottom;  // of x - d, x + d, the highest y, the lowest y
     const double across = plan.across[depth];
@@ -336,6 +369,7 @@ inline bool drawBlockFigure(const BlockPlan& plan, int depth, double qc, double 
     if (left == right && top == bottom) {
       // Pixels never decrease along an axis: the whole figure is one pixel.
       drawPixelDot(left, top, colour, figureOperations<F>());
+    } else if (again(left, right, top, bottom)) {
     } else if constexpr (F == FIGURE_TRIANGLE_UP) {
       // (x, y + s), (x + a, y - b), (x - a, y - b)
       drawPixelLine(c, top, right, bottom, colour);
@@ -430,6 +464,8 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const double beyondC = 0.5 + MAPPING_ERROR + slackC, beyondR = 0.5 + MAPPING_ERROR + slackR;
   BlockChain chain;
   std::memset(chain.known, 0, sizeof chain.known);
+  DrawnFigures drawn;
+  std::memset(drawn.used, 0, sizeof drawn.used);
   // The block's colour is the same for every figure: where a subtree repeats the one just drawn
   // (its root has its previous sibling's heading, so every figure is the same) it sets no pixel
   // that is not already that colour.
@@ -464,7 +500,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
     const int p = BLOCK_SHAPE.parent[j];
     if (!drawBlockFigure<F>(plan, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
                             p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], slackC,
-                            slackR, colour))
+                            slackR, colour, drawn))
       drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex, chain);
     ++j;
   }
