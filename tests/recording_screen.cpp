@@ -88,6 +88,15 @@ void plotPoint(float x, float y, int colour) {
 bool pixelMapping(PixelMapping&) {
   return false;
 }
+std::int64_t pixelColumn(float) {
+  return 0;
+}
+std::int64_t pixelRow(float) {
+  return 0;
+}
+bool pixelsAre(std::int64_t, std::int64_t, std::int64_t, std::int64_t, int) {
+  return false;
+}
 std::int64_t circlePixelRadius(float) {
   return 0;
 }

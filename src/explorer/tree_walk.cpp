@@ -244,7 +244,6 @@ struct BlockPlan {
   // `down` rows below. A circle's pixel radius.
   double across[BLOCK_DEPTH + 1], up[BLOCK_DEPTH + 1], down[BLOCK_DEPTH + 1];
   Pixel radius[BLOCK_DEPTH + 1];
-  bool dotsFrom[BLOCK_DEPTH + 1];  // every figure from this depth down can be a dot
 };
 
 // What stays the same for every node of one picture.
@@ -329,20 +328,62 @@ struct DrawnFigures {
   }
 };
 
-// The figure of a block node from its pixel estimates (qc, qr: column, and row of -y), with the
-// calls drawFigureOf makes, as pixel operations. Every pixel is decided before anything is
-// drawn; false, with nothing drawn, when one of them cannot be.
+// Figures with more coordinates than their centre.
 template <int F>
-inline bool drawBlockFigure(const BlockPlan& plan, int depth, double qc, double qr, double parentQc,
-                            double parentQr, double slackC, double slackR, int colour,
-                            DrawnFigures& drawn) {
-  // A box needs no pixel of its centre, a triangle no row of it.
-  Pixel c = 0, r = 0;
-  if (F != FIGURE_SQUARE && !pixelNear(qc, slackC, c)) return false;
+constexpr bool hasExtent() {
+  return F != FIGURE_POINT && F != FIGURE_CIRCLE && F != FIGURE_BRANCH;
+}
+
+// The pixels of one figure: its centre, x - d and x + d, the highest and the lowest y, and for a
+// branch its parent's.
+struct FigurePixels {
+  Pixel c, r, left, right, top, bottom, parentC, parentR;
+};
+
+// The figure's pixels from its pixel estimates (qc, qr: column, and row of -y); false when one
+// of them cannot be decided. A box needs no pixel of its centre, a triangle no row of it.
+template <int F>
+inline bool decideFigure(const BlockPlan& plan, int depth, double qc, double qr, double parentQc,
+                         double parentQr, double slackC, double slackR, FigurePixels& p) {
+  p = {};
+  if (F != FIGURE_SQUARE && !pixelNear(qc, slackC, p.c)) return false;
   if (F != FIGURE_SQUARE && F != FIGURE_TRIANGLE_UP && F != FIGURE_TRIANGLE_DOWN &&
-      !pixelNear(qr, slackR, r))
+      !pixelNear(qr, slackR, p.r))
     return false;
-  // A figure the block has drawn already is only counted.
+  if constexpr (F == FIGURE_BRANCH) {
+    return pixelNear(parentQc, slackC, p.parentC) && pixelNear(parentQr, slackR, p.parentR);
+  } else if constexpr (hasExtent<F>()) {
+    const double across = plan.across[depth];
+    return pixelNear(qc - across, slackC, p.left) && pixelNear(qc + across, slackC, p.right) &&
+           pixelNear(qr - plan.up[depth], slackR, p.top) &&
+           pixelNear(qr + plan.down[depth], slackR, p.bottom);
+  }
+  return true;
+}
+
+// The same pixels from the node's exact coordinates and the figure's float coordinates
+// (x - s, y + b, ...), mapped as the drawing operations map them; false for a NaN.
+template <int F>
+inline bool mapFigure(const CurrentNode& n, const TriangleSize& triangle, FigurePixels& p) {
+  const float x = n.x, y = n.y, s = n.size;
+  float across = s, up = s, down = s;
+  if constexpr (F == FIGURE_TRIANGLE_UP) across = triangle.halfWidth, down = triangle.baseOffset;
+  if constexpr (F == FIGURE_TRIANGLE_DOWN) across = triangle.halfWidth, up = triangle.baseOffset;
+  const float left = x - across, right = x + across, top = y + up, bottom = y - down;
+  if (std::isnan(x) || std::isnan(y) || std::isnan(left) || std::isnan(right) || std::isnan(top) ||
+      std::isnan(bottom) || std::isnan(n.parentX) || std::isnan(n.parentY))
+    return false;
+  p = {pixelColumn(x), pixelRow(y),      pixelColumn(left),      pixelColumn(right),
+       pixelRow(top),  pixelRow(bottom), pixelColumn(n.parentX), pixelRow(n.parentY)};
+  return true;
+}
+
+// The figure with its pixels: the calls drawFigureOf makes, as pixel operations. A figure the
+// block has drawn already is only counted.
+template <int F>
+inline void drawFigurePixels(const BlockPlan& plan, int depth, const FigurePixels& p, int colour,
+                             DrawnFigures& drawn) {
+  const Pixel c = p.c, r = p.r;
   const auto again = [&](Pixel a, Pixel b, Pixel e, Pixel f) {
     if (!drawn.seen(static_cast<std::int32_t>(c), static_cast<std::int32_t>(r),
                     static_cast<std::int32_t>(a), static_cast<std::int32_t>(b),
@@ -356,16 +397,9 @@ inline bool drawBlockFigure(const BlockPlan& plan, int depth, double qc, double 
   } else if constexpr (F == FIGURE_CIRCLE) {
     if (!again(plan.radius[depth], 0, 0, 0)) drawPixelCircle(c, r, plan.radius[depth], colour);
   } else if constexpr (F == FIGURE_BRANCH) {
-    Pixel pc, pr;
-    if (!pixelNear(parentQc, slackC, pc) || !pixelNear(parentQr, slackR, pr)) return false;
-    if (!again(pc, pr, 0, 0)) drawPixelLine(pc, pr, c, r, colour);
+    if (!again(p.parentC, p.parentR, 0, 0)) drawPixelLine(p.parentC, p.parentR, c, r, colour);
   } else {
-    Pixel left, right, top, bottom;  // of x - d, x + d, the highest y, the lowest y
-    const double across = plan.across[depth];
-    if (!pixelNear(qc - across, slackC, left) || !pixelNear(qc + across, slackC, right) ||
-        !pixelNear(qr - plan.up[depth], slackR, top) ||
-        !pixelNear(qr + plan.down[depth], slackR, bottom))
-      return false;
+    const Pixel left = p.left, right = p.right, top = p.top, bottom = p.bottom;
     if (left == right && top == bottom) {
       // Pixels never decrease along an axis: the whole figure is one pixel.
       drawPixelDot(left, top, colour, figureOperations<F>());
@@ -392,14 +426,17 @@ inline bool drawBlockFigure(const BlockPlan& plan, int depth, double qc, double 
       drawPixelLine(c, bottom, left, r, colour);
     }
   }
-  return true;
 }
 
-// The pixel that every figure of a subtree lies in, given its extent: the pixel of both ends,
-// when they share one (every value between maps to it too).
-inline bool onePixel(double low, double high, double slack, Pixel& pixel) {
-  Pixel end;
-  return pixelNear(low, slack, pixel) && pixelNear(high, slack, end) && end == pixel;
+// Whole numbers at or below (floorPixel) and at or above (ceilPixel) v, for |v| < 2^62.
+inline Pixel floorPixel(double v) {
+  const auto whole = static_cast<Pixel>(v);
+  return whole - (v < static_cast<double>(whole) ? 1 : 0);
+}
+
+inline Pixel ceilPixel(double v) {
+  const auto whole = static_cast<Pixel>(v);
+  return whole + (v > static_cast<double>(whole) ? 1 : 0);
 }
 
 // The exact coordinates of block nodes, as the walk computes them, kept while one block is
@@ -410,11 +447,12 @@ struct BlockChain {
 };
 
 // A block node whose pixels could not be decided: its exact chain from the block root, and its
-// figure through drawFigureOf.
+// figure from the pixels of its exact coordinates (through drawFigureOf for a NaN).
 template <int F>
 [[gnu::noinline]] void drawBlockNodeExactly(const WalkConstants& k, const BlockOffsets& b,
                                             int rootLevel, float rootX, float rootY, int node,
-                                            float colourIndex, BlockChain& chain) {
+                                            float colourIndex, int colour, BlockChain& chain,
+                                            DrawnFigures& drawn) {
   const HeadingCache& cache = state.headingCache;
   int path[BLOCK_DEPTH];
   int count = 0;
@@ -434,7 +472,11 @@ template <int F>
   const float parentX = p < 0 ? rootX : chain.x[p], parentY = p < 0 ? rootY : chain.y[p];
   const int l = rootLevel + BLOCK_SHAPE.depth[node];
   const CurrentNode n{chain.x[node], chain.y[node], parentX, parentY, k.size[l], colourIndex};
-  drawNode<F>(n, k.triangle[l]);
+  FigurePixels pixels;
+  if (mapFigure<F>(n, k.triangle[l], pixels))
+    drawFigurePixels<F>(k.blocks, BLOCK_SHAPE.depth[node], pixels, colour, drawn);
+  else
+    drawNode<F>(n, k.triangle[l]);
 }
 
 // The subtree below the block root just placed at `level`, drawn through its block. False when
@@ -460,8 +502,8 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const int colour = index(state.branchTable.colour[index(colourIndex)]);
   const BlockOffsets& b = blockOffsets[id];
   const int operations = figureOperations<F>();
-  // A subtree is wholly off the screen when its extent lies that far beyond an edge.
-  const double beyondC = 0.5 + MAPPING_ERROR + slackC, beyondR = 0.5 + MAPPING_ERROR + slackR;
+  // The pixels of a subtree's figures lie within its extent widened by this much, rounded.
+  const double widenC = 0.5 + MAPPING_ERROR + slackC, widenR = 0.5 + MAPPING_ERROR + slackR;
   BlockChain chain;
   std::memset(chain.known, 0, sizeof chain.known);
   DrawnFigures drawn;
@@ -481,27 +523,36 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
       j += size;
       continue;
     }
-    const double left = q0c + b.leftmost[j], right = q0c + b.rightmost[j];
-    const double top = q0r + b.topmost[j], bottom = q0r + b.bottommost[j];
-    if (right < -beyondC || left > SCREEN_WIDTH - 1 + beyondC || bottom < -beyondR ||
-        top > SCREEN_HEIGHT - 1 + beyondR) {
+    // Every pixel of the subtree's figures lies within columns c1..c2 and rows r1..r2.
+    const Pixel c1 = ceilPixel(q0c + b.leftmost[j] - widenC);
+    const Pixel c2 = floorPixel(q0c + b.rightmost[j] + widenC);
+    const Pixel r1 = ceilPixel(q0r + b.topmost[j] - widenR);
+    const Pixel r2 = floorPixel(q0r + b.bottommost[j] + widenR);
+    if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
       skipDrawingOperations(size * operations);  // every pixel of it lies off the screen
       j += size;
       continue;
     }
-    Pixel c, r;
-    if (size > 1 && plan.dotsFrom[BLOCK_SHAPE.depth[j]] && onePixel(left, right, slackC, c) &&
-        onePixel(top, bottom, slackR, r)) {
+    if (size > 1 && c1 == c2 && r1 == r2) {
       // Every figure of this subtree lies in one pixel: it is set once for all of them.
-      drawPixelDot(c, r, colour, size * operations);
+      drawPixelDot(c1, r1, colour, size * operations);
+      j += size;
+      continue;
+    }
+    if (size > 1 && (c2 - c1 + 1) * (r2 - r1 + 1) <= 16 && pixelsAre(c1, r1, c2, r2, colour)) {
+      // Every pixel the subtree can touch has the block's colour already.
+      skipDrawingOperations(size * operations);
       j += size;
       continue;
     }
     const int p = BLOCK_SHAPE.parent[j];
-    if (!drawBlockFigure<F>(plan, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
-                            p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], slackC,
-                            slackR, colour, drawn))
-      drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex, chain);
+    FigurePixels pixels;
+    if (decideFigure<F>(plan, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
+                        p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], slackC,
+                        slackR, pixels)) [[likely]]
+      drawFigurePixels<F>(plan, BLOCK_SHAPE.depth[j], pixels, colour, drawn);
+    else
+      drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex, colour, chain, drawn);
     ++j;
   }
   return true;
@@ -537,9 +588,6 @@ void planBlocks(WalkConstants& k, int level) {
     plan.down[d] = (F == FIGURE_TRIANGLE_UP ? b : s) * row.scale;
     plan.radius[d] = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
   }
-  plan.dotsFrom[BLOCK_DEPTH] = plan.radius[BLOCK_DEPTH] == 0;
-  for (int d = BLOCK_DEPTH - 1; d >= 1; --d)
-    plan.dotsFrom[d] = plan.dotsFrom[d + 1] && plan.radius[d] == 0;
   // Each of the chain's roundings and the figure's own is within 2^-24 of the value rounded;
   // the double evaluation of the estimates adds well under 1e-6 pixels while they stay below
   // 2^26 pixels. A denormal rounding adds at most 2^-150 each.

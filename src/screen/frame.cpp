@@ -629,6 +629,22 @@ bool pixelMapping(PixelMapping& mapping) {
   return true;
 }
 
+std::int64_t pixelColumn(float x) {
+  return mapColumn(x);
+}
+
+std::int64_t pixelRow(float y) {
+  return mapRow(y);
+}
+
+bool pixelsAre(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
+  const std::uint8_t(*pixel)[SCREEN_WIDTH] = target->pixel;
+  for (i64 r = std::max<i64>(r1, 0); r <= std::min<i64>(r2, SCREEN_HEIGHT - 1); ++r)
+    for (i64 c = std::max<i64>(c1, 0); c <= std::min<i64>(c2, SCREEN_WIDTH - 1); ++c)
+      if (pixel[r][c] != colour) return false;
+  return true;
+}
+
 std::int64_t circlePixelRadius(float r) {
   return pixelRadius(r);
 }

@@ -72,6 +72,12 @@ inline bool pixelNear(double q, double slack, std::int64_t& pixel) {
   pixel = whole;
   return true;
 }
+// The column and the row the drawing operations map x and y to (held within +-2^28).
+std::int64_t pixelColumn(float x);
+std::int64_t pixelRow(float y);
+// Whether every pixel of the rectangle (c1..c2, r1..r2) that lies on the screen has this colour
+// in what the calling thread draws into.
+bool pixelsAre(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
 // The pixel radius drawCircle gives a circle of logical radius r.
 std::int64_t circlePixelRadius(float r);
 void drawPixelLine(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
