@@ -167,6 +167,7 @@ struct WalkView {
   CurrentNode& node;
   float* branchCursor;
   float& currentLevel;
+  bool worker;
 };
 
 // Blocks. Most nodes lie in the deepest levels, and there a node's pixels can be decided
@@ -305,28 +306,43 @@ constexpr int figureOperations() {
   return 1;
 }
 
-// The figures a block has drawn with pixel operations, by their pixels. The whole block has one
-// colour, so a figure with the pixels of one drawn before in the block sets no pixel that is not
-// that colour already.
+// The figures the blocks of one drawing thread have drawn with pixel operations, by their
+// pixels, since the colour last changed. Every figure drawn meanwhile has that colour, so a
+// figure with the pixels of one drawn before sets no pixel that is not that colour already.
 struct DrawnFigures {
-  static constexpr int SLOTS = 64;  // a power of two
+  static constexpr int SLOTS = 4096;  // a power of two
   std::int32_t key[SLOTS][6];
-  bool used[SLOTS];
+  std::uint32_t generation[SLOTS];  // an entry holds only where it equals `current`
+  std::uint32_t current;
+  int colour;
+
+  // Forgets every figure: the picture starts, or the colour changes.
+  void forget(int newColour) {
+    colour = newColour;
+    if (++current == 0) {
+      std::memset(generation, 0, sizeof generation);
+      current = 1;
+    }
+  }
 
   // True when the figure was drawn before; otherwise remembers it (in place of another).
   bool seen(std::int32_t a, std::int32_t b, std::int32_t c, std::int32_t d, std::int32_t e,
             std::int32_t f) {
     std::uint32_t h = static_cast<std::uint32_t>(a) * 0x9E3779B1u;
     for (std::int32_t v : {b, c, d, e, f}) h = (h ^ static_cast<std::uint32_t>(v)) * 0x9E3779B1u;
-    const std::uint32_t slot = (h >> 16) & (SLOTS - 1);
+    const std::uint32_t slot = (h >> 20) & (SLOTS - 1);
     std::int32_t* k = key[slot];
-    if (used[slot] && k[0] == a && k[1] == b && k[2] == c && k[3] == d && k[4] == e && k[5] == f)
+    if (generation[slot] == current && k[0] == a && k[1] == b && k[2] == c && k[3] == d &&
+        k[4] == e && k[5] == f)
       return true;
-    used[slot] = true;
+    generation[slot] = current;
     k[0] = a, k[1] = b, k[2] = c, k[3] = d, k[4] = e, k[5] = f;
     return false;
   }
 };
+
+// One for the main walk, one for the worker's.
+DrawnFigures drawnFigures[2];
 
 // Figures with more coordinates than their centre.
 template <int F>
@@ -375,6 +391,11 @@ inline bool mapFigure(const CurrentNode& n, const TriangleSize& triangle, Figure
     return false;
   p = {pixelColumn(x), pixelRow(y),      pixelColumn(left),      pixelColumn(right),
        pixelRow(top),  pixelRow(bottom), pixelColumn(n.parentX), pixelRow(n.parentY)};
+  // As decideFigure: what the figure does not use is 0.
+  if (F == FIGURE_SQUARE) p.c = 0;
+  if (F == FIGURE_SQUARE || F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN) p.r = 0;
+  if (!hasExtent<F>()) p.left = p.right = p.top = p.bottom = 0;
+  if (F != FIGURE_BRANCH) p.parentC = p.parentR = 0;
   return true;
 }
 
@@ -506,8 +527,8 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const double widenC = 0.5 + MAPPING_ERROR + slackC, widenR = 0.5 + MAPPING_ERROR + slackR;
   BlockChain chain;
   std::memset(chain.known, 0, sizeof chain.known);
-  DrawnFigures drawn;
-  std::memset(drawn.used, 0, sizeof drawn.used);
+  DrawnFigures& drawn = drawnFigures[v.worker ? 1 : 0];
+  if (drawn.colour != colour) drawn.forget(colour);
   // The block's colour is the same for every figure: where a subtree repeats the one just drawn
   // (its root has its previous sibling's heading, so every figure is the same) it sets no pixel
   // that is not already that colour.
@@ -740,7 +761,8 @@ Worker worker;
 template <int F>
 void walkLaterPart() {
   WorkerWalk& w = state.laterPart;
-  WalkView v{w.nodeTable, w.currentNode, w.branchCursor, w.currentLevel};
+  WalkView v{w.nodeTable, w.currentNode, w.branchCursor, w.currentLevel, true};
+  drawnFigures[1].forget(-1);
   const WalkConstants& k = *worker.constants;
   int cursor[MAX_LEVEL + 1] = {};
   int pathId[MAX_LEVEL + 1];
@@ -765,9 +787,10 @@ void walkNodes() {
   alignas(64) static WalkConstants k;  // read by the worker too; lives until the picture is done
   k.deepest = index(g.settings.NIV);
   const bool split = g.walkWorkerStarted && k.deepest >= SPLIT_FROM_NIV;
-  // Blocks end at the deepest level; in a split picture they lie wholly in one part.
+  // Blocks end at the deepest level; in a split picture they lie below the split level, wholly in
+  // one part, and each part has placed the previous sibling of every block root it draws.
   int blockLevel = k.deepest - BLOCK_DEPTH;
-  if (split && blockLevel < SPLIT_LEVEL) blockLevel = 0;
+  if (split && blockLevel <= SPLIT_LEVEL) blockLevel = 0;
   prefillHeadings(k.deepest, blockLevel);
   for (int l = 0; l <= MAX_LEVEL; ++l) {
     k.size[l] =
@@ -787,7 +810,8 @@ void walkNodes() {
     worker.posted.notify_one();
   }
 
-  WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel};
+  WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, false};
+  drawnFigures[0].forget(-1);
   CurrentNode& node = g.currentNode;
   node.x = 0;
   node.y = 0;
