@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,14 +19,15 @@ namespace {
 struct Case {
   int NIV;
   int FIG;
-  int hoek1, hoek3;  // degrees, reached by key presses from -90 and 90
-  int contrSteps;    // presses of cursor right (+) or left (-) from 0.5
+  int hoek1, hoek3;    // degrees, reached by key presses from -90 and 90
+  int contrSteps;      // presses of cursor right (+) or left (-) from 0.5
+  int scaleSteps = 0;  // presses of + or - from 1
 };
 
 std::string describe(const Case& c) {
   return "NIV " + std::to_string(c.NIV) + " FIG " + std::to_string(c.FIG) + " HOEK1 " +
          std::to_string(c.hoek1) + " HOEK3 " + std::to_string(c.hoek3) + " CONTR steps " +
-         std::to_string(c.contrSteps);
+         std::to_string(c.contrSteps) + " SCALE steps " + std::to_string(c.scaleSteps);
 }
 
 // Start-up on the headless screen, then the settings reached through the key commands.
@@ -41,6 +43,7 @@ void programSettings(const Case& c) {
   for (int d = -90; d < c.hoek1; d += 10) headlessScriptKey("1");
   for (int d = 90; d > c.hoek3; d -= 10) headlessScriptKey("5");
   for (int d = 90; d < c.hoek3; d += 10) headlessScriptKey("2");
+  for (int i = 0; i < std::abs(c.scaleSteps); ++i) headlessScriptKey(c.scaleSteps > 0 ? "+" : "-");
   while (headlessScriptLeft() > 0) readKeyCommand();
   state.settings.NIV = static_cast<float>(c.NIV);
   state.settings.FIG = static_cast<float>(c.FIG);
@@ -65,6 +68,10 @@ void expectSamePicture(const Case& c) {
                                             contrAfter(c.contrSteps), c.hoek1, c.hoek3);
   ASSERT_EQ(std::memcmp(&s.HOEK1, &state.branchTable.turn[1], 4), 0);
   ASSERT_EQ(std::memcmp(&s.HOEK3, &state.branchTable.turn[3], 4), 0);
+  s.SCALE = state.settings.SCALE;  // reached by the same key presses
+  if (c.scaleSteps == 0) {
+    ASSERT_EQ(s.SCALE, 1.0f);
+  }
   plainPicture(s, plain);
   for (int r = 0; r < SCREEN_HEIGHT; ++r)
     for (int col = 0; col < SCREEN_WIDTH; ++col)
@@ -98,6 +105,20 @@ TEST(PictureIdentity, EveryFigureSameAsPlainEvaluation) {
     for (int k : {0, 10}) expectSamePicture({8, fig, -120, 120, k});
 }
 
+// Settings drawn at random (seeded): every figure, any angles, contraction and scale, at levels
+// where most figures come from the deepest levels.
+TEST(PictureIdentity, RandomSettingsSameAsPlainEvaluation) {
+  std::mt19937 random(20261222);
+  std::uniform_int_distribution<int> niv(9, 11), fig(0, FIGURE_COUNT - 1), hoek(0, 36),
+      contr(-5, 10), scale(-5, 10);
+  for (int n = 0; n < 24; ++n) {
+    const Case c{niv(random),       fig(random),   -10 * hoek(random),
+                 10 * hoek(random), contr(random), scale(random)};
+    expectSamePicture(c);
+    if (HasFailure()) return;
+  }
+}
+
 // The deepest level: slow, as the plain way takes seconds per picture; one test per case so
 // that they run side by side.
 class PictureIdentitySlow : public ::testing::TestWithParam<Case> {};
@@ -110,7 +131,9 @@ INSTANTIATE_TEST_SUITE_P(DeepestLevel, PictureIdentitySlow,
                          ::testing::Values(Case{15, 6, -90, 90, 0}, Case{15, 5, -90, 90, 0},
                                            Case{15, 0, -90, 90, 0}, Case{15, 2, -90, 90, 0},
                                            Case{15, 6, -120, 120, 0}, Case{15, 6, -80, 30, 10},
-                                           Case{15, 6, 0, 0, 0}, Case{15, 0, -10, 10, -5}),
+                                           Case{15, 6, 0, 0, 0}, Case{15, 0, -10, 10, -5},
+                                           Case{15, 7, -90, 90, 10}, Case{15, 1, 0, 0, 0},
+                                           Case{15, 3, -120, 120, 0}, Case{15, 4, -80, 30, 0}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string name = describe(info.param);
                            for (char& ch : name)

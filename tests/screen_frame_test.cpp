@@ -994,7 +994,7 @@ TEST_F(FrameTest, PixelNearGivesTheMappedPixelOrDeclines) {
 TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
   std::mt19937 random(31);
   std::uniform_real_distribution<float> x(-700, 700), y(-500, 500), size(0, 120);
-  std::uniform_int_distribution<int> kind(0, 4), colour(0, 15), pick(0, 99);
+  std::uniform_int_distribution<int> kind(0, 5), colour(0, 15), pick(0, 99);
   struct Figure {
     int kind, colour;
     float x1, y1, x2, y2;
@@ -1034,6 +1034,9 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
             if (!pixels) drawLine(f.x1, f.y1, f.x1, f.y1, f.colour);
           if (pixels) drawPixelDot(c1, r1, f.colour, 1 + f.colour % 4);
           break;
+        case 5:  // an operation that draws nothing: a line beyond the right edge
+          pixels ? skipDrawingOperations(1) : drawLine(1e6f, f.y1, 2e6f, f.y2, f.colour);
+          break;
         default: {
           const float r = f.x2 - f.x1;
           pixels ? drawPixelCircle(c1, r1, circlePixelRadius(r), f.colour)
@@ -1054,6 +1057,50 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
   EXPECT_TRUE(frameIs(logical)) << "logical drawing twice";
   draw(true);
   EXPECT_TRUE(frameIs(logical));
+}
+
+TEST_F(FrameTest, PixelColumnAndRowAreTheMappingOfTheDrawingOperations) {
+  std::mt19937 random(5);
+  for (const Window& w : MAPPING_WINDOWS) {
+    SCOPED_TRACE(describe(w));
+    useWindow(w);
+    const float span = std::max(std::fabs(w.x2 - w.x1), std::fabs(w.y2 - w.y1));
+    std::uniform_real_distribution<float> near(w.x1 - 2 * span, w.x2 + 2 * span);
+    for (int n = 0; n < 5000; ++n) {
+      const float v = n % 50 == 0 ? 1e30f : near(random);
+      ASSERT_EQ(pixelColumn(v), referenceColumn(w, v)) << v;
+      ASSERT_EQ(pixelRow(v), referenceRow(w, v)) << v;
+    }
+  }
+}
+
+// pixelsAre looks at the pixels of the rectangle that are on the screen, in what this thread
+// draws into.
+TEST_F(FrameTest, PixelsAreChecksTheOnScreenPartOfTheRectangle) {
+  useWindow(PIXEL_WINDOW);
+  for (int c = 0; c <= 2; ++c)
+    for (int r = 0; r <= 1; ++r) plotPoint(logicalX(c), logicalY(r), 9);
+  plotPoint(logicalX(639), logicalY(479), 9);
+  const struct {
+    i64 c1, r1, c2, r2;
+    int colour;
+    bool expected;
+  } cases[] = {
+      {0, 0, 2, 1, 9, true},          {0, 0, 3, 1, 9, false},     {0, 0, 2, 2, 9, false},
+      {0, 0, 2, 1, 8, false},         {-5, -5, 2, 1, 9, true},    {639, 479, 700, 600, 9, true},
+      {638, 479, 700, 600, 9, false}, {700, 0, 800, 10, 3, true}, {1, 1, 1, 1, 9, true},
+  };
+  for (const auto& t : cases)
+    EXPECT_EQ(pixelsAre(t.c1, t.r1, t.c2, t.r2, t.colour), t.expected)
+        << t.c1 << ", " << t.r1 << " to " << t.c2 << ", " << t.r2 << " colour " << t.colour;
+  // A thread drawing into the overlay sees the overlay: nothing there yet, then its own pixel.
+  beginOverlay();
+  EXPECT_FALSE(pixelsAre(0, 0, 0, 0, 9));
+  plotPoint(logicalX(0), logicalY(0), 9);
+  EXPECT_TRUE(pixelsAre(0, 0, 0, 0, 9));
+  endOverlay();
+  mergeOverlay();
+  EXPECT_TRUE(pixelsAre(0, 0, 2, 1, 9));
 }
 
 }  // namespace
