@@ -10,6 +10,10 @@
 // into the screen's overlay, which is merged over the frame. Only the order in which figures
 // touch a pixel decides its colour, and every figure of the later part comes after every figure
 // of the earlier part, so the merged frame is the one a single walk draws.
+//
+// The deepest four levels are drawn through blocks (below): the same figures, pixel for pixel,
+// settled from precomputed offsets wherever an error bound decides their pixels. The walk's
+// path table and CurrentNode end as after the walk, as its last subtree is walked node by node.
 #include <algorithm>
 #include <atomic>
 #include <bit>
@@ -176,10 +180,17 @@ struct WalkView {
 // the float roundings of the chain (each within 2^-24 of the value rounded). The sums are kept
 // per heading id of the root, already in pixels; a node whose every figure coordinate is then
 // more than the bound away from a pixel edge is drawn with the pixel operations. Any other node
-// gets its exact chain from the root and is drawn with the logical operations, as in the walk.
+// gets its exact chain from the root, and its figure the pixels of its exact coordinates.
+// Whole subtrees are settled at once where the bound allows: one that lies in one pixel sets
+// that pixel, and one wholly off the screen, one that repeats its previous sibling and one whose
+// every possible pixel has its colour already are only counted. Every figure of a block has one
+// colour, which is what makes the last three exact.
 constexpr int BLOCK_DEPTH = 4;
-constexpr int BLOCK_NODES = (3 * 3 * 3 * 3 * 3 - 3) / 2;  // levels 1..BLOCK_DEPTH below the root
-static_assert(BLOCK_NODES == 3 * (1 + 3 + 9 + 27));
+constexpr int blockNodes(int depth) {
+  return depth == 0 ? 0 : BRANCH_COUNT * (1 + blockNodes(depth - 1));
+}
+constexpr int BLOCK_NODES = blockNodes(BLOCK_DEPTH);  // levels 1..BLOCK_DEPTH below the root
+static_assert(BLOCK_NODES == 3 + 9 + 27 + 81);
 
 // The nodes below a block root in walk order: depth below the root, branch and the index of
 // the parent (-1 for the root).
