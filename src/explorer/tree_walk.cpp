@@ -185,12 +185,12 @@ struct WalkView {
 // that pixel, and one wholly off the screen, one that repeats its previous sibling and one whose
 // every possible pixel has its colour already are only counted. Every figure of a block has one
 // colour, which is what makes the last three exact.
-constexpr int BLOCK_DEPTH = 4;
+constexpr int BLOCK_DEPTH = 5;
 constexpr int blockNodes(int depth) {
   return depth == 0 ? 0 : BRANCH_COUNT * (1 + blockNodes(depth - 1));
 }
 constexpr int BLOCK_NODES = blockNodes(BLOCK_DEPTH);  // levels 1..BLOCK_DEPTH below the root
-static_assert(BLOCK_NODES == 3 + 9 + 27 + 81);
+static_assert(BLOCK_NODES == 3 + 9 + 27 + 81 + 243);
 
 // The nodes below a block root in walk order: depth below the root, branch and the index of
 // the parent (-1 for the root).
@@ -241,9 +241,14 @@ struct BlockOffsets {
       bottommost[BLOCK_NODES];
   int id[BLOCK_NODES];
   std::uint32_t builtFor;  // the picture it was built for; usable only then
+  int root;                // the heading id it was built for
 };
 
-BlockOffsets blockOffsets[HEADING_CAPACITY];
+// The offsets of the block roots' headings, in the order the heading cache met them; a picture
+// with more distinct headings at its block level walks the others node by node.
+constexpr int BLOCK_POOL = 1024;
+BlockOffsets blockOffsets[BLOCK_POOL];
+int blockSlot[HEADING_CAPACITY];  // where a heading's offsets are, if built for this picture
 std::uint32_t blockPicture = 0;
 
 struct BlockPlan {
@@ -518,7 +523,10 @@ template <int F>
 bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
                const int* pathId) {
   const int id = pathId[level];
-  if (id < 0 || blockOffsets[id].builtFor != blockPicture) return false;
+  if (id < 0) return false;
+  const int slot = blockSlot[id];
+  if (slot < 0 || blockOffsets[slot].builtFor != blockPicture || blockOffsets[slot].root != id)
+    return false;
   bool last = true;
   for (int l = 1; l <= level; ++l) last = last && cursor[l] == BRANCH_COUNT;
   if (last) return false;
@@ -532,7 +540,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const double slackR = plan.kRow * std::fabs(rootY) + plan.cRow;
   const float colourIndex = v.branchCursor[1];
   const int colour = index(state.branchTable.colour[index(colourIndex)]);
-  const BlockOffsets& b = blockOffsets[id];
+  const BlockOffsets& b = blockOffsets[slot];
   const int operations = figureOperations<F>();
   // The pixels of a subtree's figures lie within its extent widened by this much, rounded.
   const double widenC = 0.5 + MAPPING_ERROR + slackC, widenR = 0.5 + MAPPING_ERROR + slackR;
@@ -638,7 +646,10 @@ void planBlocks(WalkConstants& k, int level) {
   const long double toColumn = column.scale, toRow = row.scale;
   for (int i = 0; i < blockRootCount; ++i) {
     const int root = blockRoots[i];
-    BlockOffsets& b = blockOffsets[root];
+    blockSlot[root] = i < BLOCK_POOL ? i : -1;
+    if (i >= BLOCK_POOL) continue;
+    BlockOffsets& b = blockOffsets[i];
+    b.root = root;
     long double x[BLOCK_NODES], y[BLOCK_NODES];
     b.builtFor = blockPicture;
     for (int j = 0; j < BLOCK_NODES; ++j) {
