@@ -2,9 +2,11 @@
 //
 // BM_WindowPicture/NIV/FIG draws whole pictures with the SDL backend in a real window, which
 // presents the frame now and then while drawing; BM_WindowPictureUnpresented draws the same
-// without those presents. Needs a display (scripts/bench.sh starts Xvfb when there is none).
+// without those presents. The ContrMax variants have CONTR 1.0000001 (longer pictures). Needs a
+// display (scripts/bench.sh starts Xvfb when there is none).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,13 +27,24 @@ void startOnce() {
   startUp();
 }
 
-void picture(benchmark::State& bench, bool presenting) {
+// As in the program's cycle, every picture follows a wait (here a reading of the clock, which
+// presents what changed and waits a moment); only the picture is timed.
+void picture(benchmark::State& bench, bool presenting, int contrSteps = 0) {
   startOnce();
   setPresentWhileDrawing(presenting);
   state.settings.NIV = static_cast<float>(bench.range(0));
   state.settings.FIG = static_cast<float>(bench.range(1));
+  float contr = 0.5f;
+  for (int i = 0; i < contrSteps; ++i)
+    contr = static_cast<float>(static_cast<long double>(contr) + 0.05f);
+  state.settings.CONTR = contr;
+  rebuildLevelTable();
   for (auto _ : bench) {
+    secondsSinceMidnight();
+    const auto start = std::chrono::steady_clock::now();
     drawPicture();
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    bench.SetIterationTime(took.count());
     benchmark::DoNotOptimize(screenState.pixel[240][320]);
   }
 }
@@ -42,6 +55,13 @@ void BM_WindowPicture(benchmark::State& bench) {
 void BM_WindowPictureUnpresented(benchmark::State& bench) {
   picture(bench, false);
 }
+// CONTR 1.0000001: pictures long enough to be presented while they are drawn.
+void BM_WindowPictureContrMax(benchmark::State& bench) {
+  picture(bench, true, 10);
+}
+void BM_WindowPictureContrMaxUnpresented(benchmark::State& bench) {
+  picture(bench, false, 10);
+}
 
 }  // namespace
 
@@ -49,12 +69,22 @@ BENCHMARK(BM_WindowPicture)
     ->Args({15, 6})
     ->Args({15, 0})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
 BENCHMARK(BM_WindowPictureUnpresented)
     ->Args({15, 6})
     ->Args({15, 0})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseManualTime();
+BENCHMARK(BM_WindowPictureContrMax)
+    ->Args({15, 0})
+    ->Args({15, 7})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK(BM_WindowPictureContrMaxUnpresented)
+    ->Args({15, 0})
+    ->Args({15, 7})
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {

@@ -406,6 +406,12 @@ void waitBriefly() {
   SDL_Event e;
   if (SDL_WaitEventTimeout(&e, WAIT_MS)) handle(e);
   collectEvents();
+  // A drawing that follows is first presented a present interval after it starts: a picture
+  // drawn faster than that is shown whole, by the wait after it.
+  const Uint64 now = SDL_GetPerformanceCounter();
+  const auto interval =
+      static_cast<Uint64>(PRESENT_INTERVAL_S * static_cast<double>(SDL_GetPerformanceFrequency()));
+  sdl.nextPresent = std::max(sdl.nextPresent, now + interval);
 }
 
 }  // namespace
