@@ -2,14 +2,17 @@
 //
 // BM_WindowPicture/NIV/FIG draws whole pictures with the SDL backend in a real window, which
 // presents the frame now and then while drawing; BM_WindowPictureUnpresented draws the same
-// without those presents. The ContrMax variants have CONTR 1.0000001 (longer pictures). Needs a
+// without those presents. BM_WindowPresentCost/NIV/FIG/CONTR-steps alternates the two and
+// compares their medians. Needs a
 // display (scripts/bench.sh starts Xvfb when there is none).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "explorer.h"
 #include "frame.h"
@@ -27,11 +30,9 @@ void startOnce() {
   startUp();
 }
 
-// As in the program's cycle, every picture follows a wait (here a reading of the clock, which
-// presents what changed and waits a moment); only the picture is timed.
-void picture(benchmark::State& bench, bool presenting, int contrSteps = 0) {
+// Settings of one benchmark: NIV and FIG from its arguments, CONTR after `contrSteps` steps up.
+void settings(benchmark::State& bench, int contrSteps) {
   startOnce();
-  setPresentWhileDrawing(presenting);
   state.settings.NIV = static_cast<float>(bench.range(0));
   state.settings.FIG = static_cast<float>(bench.range(1));
   float contr = 0.5f;
@@ -39,14 +40,23 @@ void picture(benchmark::State& bench, bool presenting, int contrSteps = 0) {
     contr = static_cast<float>(static_cast<long double>(contr) + 0.05f);
   state.settings.CONTR = contr;
   rebuildLevelTable();
-  for (auto _ : bench) {
-    secondsSinceMidnight();
-    const auto start = std::chrono::steady_clock::now();
-    drawPicture();
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-    bench.SetIterationTime(took.count());
-    benchmark::DoNotOptimize(screenState.pixel[240][320]);
-  }
+}
+
+// One picture as in the program's cycle: after a wait (here a reading of the clock, which
+// presents what changed and waits a moment); only the picture is timed, in seconds.
+double timedPicture(bool presenting) {
+  setPresentWhileDrawing(presenting);
+  secondsSinceMidnight();
+  const auto start = std::chrono::steady_clock::now();
+  drawPicture();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  benchmark::DoNotOptimize(screenState.pixel[240][320]);
+  return took.count();
+}
+
+void picture(benchmark::State& bench, bool presenting, int contrSteps = 0) {
+  settings(bench, contrSteps);
+  for (auto _ : bench) bench.SetIterationTime(timedPicture(presenting));
 }
 
 void BM_WindowPicture(benchmark::State& bench) {
@@ -55,12 +65,27 @@ void BM_WindowPicture(benchmark::State& bench) {
 void BM_WindowPictureUnpresented(benchmark::State& bench) {
   picture(bench, false);
 }
-// CONTR 1.0000001: pictures long enough to be presented while they are drawn.
-void BM_WindowPictureContrMax(benchmark::State& bench) {
-  picture(bench, true, 10);
-}
-void BM_WindowPictureContrMaxUnpresented(benchmark::State& bench) {
-  picture(bench, false, 10);
+
+// The cost of presenting, measured against drift: every iteration draws the picture once with
+// presents and once without, and the counters give the medians of each and their ratio. The
+// third argument is the number of CONTR steps up (10: CONTR 1.0000001, longer pictures).
+void BM_WindowPresentCost(benchmark::State& bench) {
+  settings(bench, static_cast<int>(bench.range(2)));
+  std::vector<double> with, without;
+  for (auto _ : bench) {
+    const double presented = timedPicture(true);
+    without.push_back(timedPicture(false));
+    with.push_back(presented);
+    bench.SetIterationTime(presented);
+  }
+  const auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double presentedMs = median(with) * 1e3, unpresentedMs = median(without) * 1e3;
+  bench.counters["presented_ms"] = presentedMs;
+  bench.counters["unpresented_ms"] = unpresentedMs;
+  bench.counters["ratio"] = unpresentedMs > 0 ? presentedMs / unpresentedMs : 0;
 }
 
 }  // namespace
@@ -75,16 +100,14 @@ BENCHMARK(BM_WindowPictureUnpresented)
     ->Args({15, 0})
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
-BENCHMARK(BM_WindowPictureContrMax)
-    ->Args({15, 0})
-    ->Args({15, 7})
+BENCHMARK(BM_WindowPresentCost)
+    ->Args({15, 6, 0})
+    ->Args({15, 0, 0})
+    ->Args({15, 0, 10})
+    ->Args({15, 7, 10})
     ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
-BENCHMARK(BM_WindowPictureContrMaxUnpresented)
-    ->Args({15, 0})
-    ->Args({15, 7})
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime();
+    ->UseManualTime()
+    ->Iterations(100);
 
 int main(int argc, char** argv) {
   if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
