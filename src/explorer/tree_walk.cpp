@@ -480,8 +480,20 @@ inline Pixel ceilPixel(double v) {
 // drawn: a node's chain starts from the nearest ancestor already computed.
 struct BlockChain {
   float x[BLOCK_NODES], y[BLOCK_NODES];
-  bool known[BLOCK_NODES];
+  std::uint32_t stamp[BLOCK_NODES];  // a node is known where its stamp is the block's
+  std::uint32_t block;
+
+  void begin() {
+    if (++block == 0) {
+      std::memset(stamp, 0, sizeof stamp);
+      block = 1;
+    }
+  }
+  bool known(int node) const { return stamp[node] == block; }
 };
+
+// One for the main walk, one for the worker's.
+BlockChain blockChains[2];
 
 // A block node whose pixels could not be decided: its exact chain from the block root, and its
 // figure from the pixels of its exact coordinates (through drawFigureOf for a NaN).
@@ -494,7 +506,7 @@ template <int F>
   int path[BLOCK_DEPTH];
   int count = 0;
   int e = node;
-  for (; e >= 0 && !chain.known[e]; e = BLOCK_SHAPE.parent[e]) path[count++] = e;
+  for (; e >= 0 && !chain.known(e); e = BLOCK_SHAPE.parent[e]) path[count++] = e;
   float x = e < 0 ? rootX : chain.x[e], y = e < 0 ? rootY : chain.y[e];
   for (int i = count - 1; i >= 0; --i) {
     const int n = path[i];
@@ -503,7 +515,7 @@ template <int F>
     y = childCoordinate(o.yHigh, o.yLow, o.yMinExponent, y);
     chain.x[n] = x;
     chain.y[n] = y;
-    chain.known[n] = true;
+    chain.stamp[n] = chain.block;
   }
   const int p = BLOCK_SHAPE.parent[node];
   const float parentX = p < 0 ? rootX : chain.x[p], parentY = p < 0 ? rootY : chain.y[p];
@@ -544,8 +556,8 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const int operations = figureOperations<F>();
   // The pixels of a subtree's figures lie within its extent widened by this much, rounded.
   const double widenC = 0.5 + MAPPING_ERROR + slackC, widenR = 0.5 + MAPPING_ERROR + slackR;
-  BlockChain chain;
-  std::memset(chain.known, 0, sizeof chain.known);
+  BlockChain& chain = blockChains[v.worker ? 1 : 0];
+  chain.begin();
   DrawnFigures& drawn = drawnFigures[v.worker ? 1 : 0];
   if (drawn.colour != colour) drawn.forget(colour);
   // The block's colour is the same for every figure: where a subtree repeats the one just drawn
