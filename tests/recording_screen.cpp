@@ -121,10 +121,6 @@ void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations) {
 void skipDrawingOperations(int operations) {
   record("skipDrawingOperations", {static_cast<float>(operations)});
 }
-void drawPixelDots(const std::int32_t* column, const std::int32_t* row, int count, int colour,
-                   int operations) {
-  for (int i = 0; i < count; ++i) drawPixelDot(column[i], row[i], colour, operations);
-}
 void plotPixel(std::int64_t c, std::int64_t r, int colour) {
   recordDrawing("plotPixel",
                 {static_cast<float>(c), static_cast<float>(r), static_cast<float>(colour)});

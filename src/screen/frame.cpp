@@ -216,13 +216,18 @@ inline bool onScreen(i64 c, i64 r) {
   return c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT;
 }
 
-inline void countOperation() {
+inline void countOperations(int count) {
   DrawTarget& repeats = *target;
-  ++repeats.operation;
-  if (--*repeats.opsUntilTick <= 0) {
+  repeats.operation += static_cast<std::uint32_t>(count);
+  *repeats.opsUntilTick -= count;
+  if (*repeats.opsUntilTick <= 0) {
     *repeats.opsUntilTick = OPS_PER_TICK;
     if (repeats.presents) drawingTick();
   }
+}
+
+inline void countOperation() {
+  countOperations(1);
 }
 
 // The rows of a column of the frame, for the row mapping (u = -y).
@@ -659,50 +664,11 @@ void plotPixel(i64 c, i64 r, int colour) {
 void drawPixelDot(i64 c, i64 r, int colour, int operations) {
   countOperation();
   if (onScreen(c, r)) setPixel(c, r, colour);
-  for (int n = 1; n < operations; ++n) countOperation();
+  countOperations(operations - 1);
 }
 
 void skipDrawingOperations(int operations) {
-  DrawTarget& t = *target;
-  t.operation += static_cast<std::uint32_t>(operations);
-  *t.opsUntilTick -= operations;
-  if (*t.opsUntilTick <= 0) {
-    *t.opsUntilTick = OPS_PER_TICK;
-    if (t.presents) drawingTick();
-  }
-}
-
-void drawPixelDots(const std::int32_t* column, const std::int32_t* row, int count, int colour,
-                   int operations) {
-  DrawTarget& t = *target;
-  std::uint8_t(*pixel)[SCREEN_WIDTH] = t.pixel;
-  const auto value = static_cast<std::uint8_t>(colour);
-  std::uint32_t operation = t.operation;
-  if (!t.active) {
-    // No figure is recorded: the operations' numbers are not needed one by one.
-    for (int i = 0; i < count; ++i) {
-      const auto c = static_cast<std::uint32_t>(column[i]), r = static_cast<std::uint32_t>(row[i]);
-      if (c < SCREEN_WIDTH && r < SCREEN_HEIGHT) pixel[r][c] = value;
-    }
-    operation += static_cast<std::uint32_t>(count * operations);
-  } else {
-    for (int i = 0; i < count; ++i) {
-      ++operation;  // the pixel is set by the first operation of each figure
-      const i64 c = column[i], r = row[i];
-      if (onScreen(c, r)) {
-        if (pixel[r][c] != value) t.changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = operation;
-        pixel[r][c] = value;
-      }
-      operation += static_cast<std::uint32_t>(operations - 1);
-    }
-  }
-  t.operation = operation;
-  // The backend is given its chance once the run is done.
-  *t.opsUntilTick -= count * operations;
-  if (*t.opsUntilTick <= 0) {
-    *t.opsUntilTick = OPS_PER_TICK;
-    if (t.presents) drawingTick();
-  }
+  countOperations(operations);
 }
 
 void drawPixelLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {

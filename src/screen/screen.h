@@ -89,9 +89,6 @@ void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations);
 // `operations` drawing operations that set no pixel: figures wholly off the screen, or figures
 // that repeat, in the same colour, figures drawn just before.
 void skipDrawingOperations(int operations);
-// drawPixelDot for `count` pixels in turn, (column[i], row[i]).
-void drawPixelDots(const std::int32_t* column, const std::int32_t* row, int count, int colour,
-                   int operations);
 
 // A second thread may draw the later part of a picture into an overlay, which is then merged
 // over the frame: every overlay pixel that was drawn replaces the frame's, so the frame is the

@@ -447,6 +447,11 @@ Keys times(int n, const std::string& key) {
   return Keys(static_cast<std::size_t>(n), key);
 }
 
+// The keys to settings whose deep pictures take long (over half a second at NIV 15 here):
+// rhombi, CONTR 0.8, HOEK1 -80 and HOEK3 70, which fill most of the screen with large figures
+// that seldom repeat.
+const Keys LONG_DRAWING = Keys{"x", "\r"} + times(6, RIGHT) + Keys{"1", "5", "5"};
+
 struct Case {
   std::string name;
   std::string program;  // "fractals" or "fractals2"
@@ -545,17 +550,17 @@ const std::vector<Case>& cases() {
         press({"space"}),
         endsWithStatus(0)}},
 
-      // Three keys typed while the 21.5 million rhombi of NIV 15 are drawn (over a second) are
-      // all applied, in the order typed: + after ENTER leaves SCALE at 1.1, the other way round
-      // ENTER would put it back to 1.
+      // Three keys typed while the 21.5 million rhombi of NIV 15 are drawn are all applied, in
+      // the order typed: + after ENTER leaves SCALE at 1.1, the other way round ENTER would put
       {"KeysTypedDuringLongDrawingAreKept",
        "fractals",
        640,
        480,
        {showsIntro(false), press({"x", "Return"}), showsPicture({"x", "\r"}, Change::New),
-        press(times(8, "Up")), showsPicture(Keys{"x", "\r"} + times(8, UP), Change::New),
-        press({"Up", "Down", "Return", "plus"}), stillDrawing(Keys{"x", "\r"} + times(9, UP)),
-        showsPicture(Keys{"x", "\r"} + times(9, UP) + Keys{DOWN, "\r", "+"}, Change::New),
+        press(times(6, "Right") + Keys{"1", "5", "5"}), showsPicture(LONG_DRAWING, Change::New),
+        press(times(8, "Up")), showsPicture(LONG_DRAWING + times(8, UP), Change::New),
+        press({"Up", "Down", "Return", "plus"}), stillDrawing(LONG_DRAWING + times(9, UP)),
+        showsPicture(LONG_DRAWING + times(9, UP) + Keys{DOWN, "\r", "+"}, Change::New),
         press({"space"}), endsWithStatus(0)}},
 
       {"Fractals2ShowsFixedFigureRow",
@@ -614,8 +619,9 @@ const std::vector<Case>& cases() {
        640,
        480,
        {showsIntro(false), press({"x", "Return"}), showsPicture({"x", "\r"}, Change::New),
+        press(times(6, "Right") + Keys{"1", "5", "5"}), showsPicture(LONG_DRAWING, Change::New),
         press(times(9, "Up")), stillRuns(),
-        signalWhileDrawing(Keys{"x", "\r"} + times(9, UP), SIGTERM), endsWithStatus(0)}},
+        signalWhileDrawing(LONG_DRAWING + times(9, UP), SIGTERM), endsWithStatus(0)}},
   };
   return table;
 }
