@@ -133,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(DeepestLevel, PictureIdentitySlow,
                                            Case{15, 6, -120, 120, 0}, Case{15, 6, -80, 30, 10},
                                            Case{15, 6, 0, 0, 0}, Case{15, 0, -10, 10, -5},
                                            Case{15, 7, -90, 90, 10}, Case{15, 1, 0, 0, 0},
-                                           Case{15, 3, -120, 120, 0}, Case{15, 4, -80, 30, 0}),
+                                           Case{15, 3, -120, 120, 0}, Case{15, 4, -80, 30, 0},
+                                           Case{15, 2, -80, 70, 7}),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            std::string name = describe(info.param);
                            for (char& ch : name)

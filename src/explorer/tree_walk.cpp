@@ -591,7 +591,12 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
       j += size;
       continue;
     }
-    if (size > 1 && (c2 - c1 + 1) * (r2 - r1 + 1) <= 16 && pixelsAre(c1, r1, c2, r2, colour)) {
+    // Looking at the pixels costs far less than drawing the subtree: checked where the area is at
+    // most a few dozen pixels per drawing operation.
+    const Pixel area = (std::min<Pixel>(c2, SCREEN_WIDTH - 1) - std::max<Pixel>(c1, 0) + 1) *
+                       (std::min<Pixel>(r2, SCREEN_HEIGHT - 1) - std::max<Pixel>(r1, 0) + 1);
+    if (size > 1 && area <= std::max(16, 64 * size * operations) &&
+        pixelsAre(c1, r1, c2, r2, colour)) {
       // Every pixel the subtree can touch has the block's colour already.
       skipDrawingOperations(size * operations);
       j += size;

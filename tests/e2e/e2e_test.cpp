@@ -448,9 +448,9 @@ Keys times(int n, const std::string& key) {
 }
 
 // The keys to settings whose deep pictures take long (over half a second at NIV 15 here):
-// rhombi, CONTR 0.8, HOEK1 -80 and HOEK3 70, which fill most of the screen with large figures
-// that seldom repeat.
-const Keys LONG_DRAWING = Keys{"x", "\r"} + times(6, RIGHT) + Keys{"1", "5", "5"};
+// squares, CONTR 0.85, HOEK1 -80 and HOEK3 70, which cover the screen with large figures that
+// seldom repeat.
+const Keys LONG_DRAWING = Keys{"x"} + times(4, "\r") + times(7, RIGHT) + Keys{"1", "5", "5"};
 
 struct Case {
   std::string name;
@@ -550,17 +550,19 @@ const std::vector<Case>& cases() {
         press({"space"}),
         endsWithStatus(0)}},
 
-      // Three keys typed while the 21.5 million rhombi of NIV 15 are drawn are all applied, in
-      // the order typed: + after ENTER leaves SCALE at 1.1, the other way round ENTER would put
+      // Four keys typed while the 21.5 million squares of NIV 15 are drawn are all applied, in
+      // the order typed: + after ENTER leaves SCALE at 1.1 (the other way round ENTER would put
+      // it back to 1), and i shows it in the info line.
       {"KeysTypedDuringLongDrawingAreKept",
        "fractals",
        640,
        480,
-       {showsIntro(false), press({"x", "Return"}), showsPicture({"x", "\r"}, Change::New),
-        press(times(6, "Right") + Keys{"1", "5", "5"}), showsPicture(LONG_DRAWING, Change::New),
+       {showsIntro(false), press(Keys{"x"} + times(4, "Return")),
+        showsPicture(Keys{"x"} + times(4, "\r"), Change::New),
+        press(times(7, "Right") + Keys{"1", "5", "5"}), showsPicture(LONG_DRAWING, Change::New),
         press(times(8, "Up")), showsPicture(LONG_DRAWING + times(8, UP), Change::New),
-        press({"Up", "Down", "Return", "plus"}), stillDrawing(LONG_DRAWING + times(9, UP)),
-        showsPicture(LONG_DRAWING + times(9, UP) + Keys{DOWN, "\r", "+"}, Change::New),
+        press({"Up", "Down", "Return", "plus", "i"}), stillDrawing(LONG_DRAWING + times(9, UP)),
+        showsPicture(LONG_DRAWING + times(9, UP) + Keys{DOWN, "\r", "+", "i"}, Change::New),
         press({"space"}), endsWithStatus(0)}},
 
       {"Fractals2ShowsFixedFigureRow",
@@ -618,8 +620,9 @@ const std::vector<Case>& cases() {
        "fractals",
        640,
        480,
-       {showsIntro(false), press({"x", "Return"}), showsPicture({"x", "\r"}, Change::New),
-        press(times(6, "Right") + Keys{"1", "5", "5"}), showsPicture(LONG_DRAWING, Change::New),
+       {showsIntro(false), press(Keys{"x"} + times(4, "Return")),
+        showsPicture(Keys{"x"} + times(4, "\r"), Change::New),
+        press(times(7, "Right") + Keys{"1", "5", "5"}), showsPicture(LONG_DRAWING, Change::New),
         press(times(9, "Up")), stillRuns(),
         signalWhileDrawing(LONG_DRAWING + times(9, UP), SIGTERM), endsWithStatus(0)}},
   };
