@@ -258,7 +258,7 @@ struct BlockPlan {
   double kColumn, cColumn, kRow, cRow;
   // By depth below the root, the offsets of a figure's coordinates in pixels: x - d and x + d
   // are `across` columns left and right of x; the highest y lies `up` rows above y, the lowest
-  // `down` rows below. A circle's pixel radius.
+  // `down` rows below (for a circle all three are its pixel radius). A circle's pixel radius.
   double across[BLOCK_DEPTH + 1], up[BLOCK_DEPTH + 1], down[BLOCK_DEPTH + 1];
   Pixel radius[BLOCK_DEPTH + 1];
 };
@@ -356,9 +356,6 @@ struct DrawnFigures {
     return false;
   }
 };
-
-// One for the main walk, one for the worker's.
-DrawnFigures drawnFigures[2];
 
 // Figures with more coordinates than their centre.
 template <int F>
@@ -492,8 +489,13 @@ struct BlockChain {
   bool known(int node) const { return stamp[node] == block; }
 };
 
-// One for the main walk, one for the worker's.
-BlockChain blockChains[2];
+// What a drawing thread keeps while it draws blocks: one for the main walk, one for the
+// worker's.
+struct BlockWork {
+  DrawnFigures drawn;
+  BlockChain chain;
+};
+BlockWork blockWork[2];
 
 // A block node whose pixels could not be decided: its exact chain from the block root, and its
 // figure from the pixels of its exact coordinates (through drawFigureOf for a NaN).
@@ -556,9 +558,10 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const int operations = figureOperations<F>();
   // The pixels of a subtree's figures lie within its extent widened by this much, rounded.
   const double widenC = 0.5 + MAPPING_ERROR + slackC, widenR = 0.5 + MAPPING_ERROR + slackR;
-  BlockChain& chain = blockChains[v.worker ? 1 : 0];
+  BlockWork& work = blockWork[v.worker ? 1 : 0];
+  BlockChain& chain = work.chain;
   chain.begin();
-  DrawnFigures& drawn = drawnFigures[v.worker ? 1 : 0];
+  DrawnFigures& drawn = work.drawn;
   if (drawn.colour != colour) drawn.forget(colour);
   // The block's colour is the same for every figure: where a subtree repeats the one just drawn
   // (its root has its previous sibling's heading, so every figure is the same) it sets no pixel
@@ -635,15 +638,13 @@ void planBlocks(WalkConstants& k, int level) {
     reach += std::fabs(static_cast<long double>(state.levelTable.step[l]));
     const double s = k.size[l], a = k.triangle[l].halfWidth, b = k.triangle[l].baseOffset;
     figure = std::max({figure, std::fabs(s), std::fabs(a), std::fabs(b)});
-  }
-  for (int d = 1; d <= BLOCK_DEPTH; ++d) {
-    const int l = level + d;
-    const double s = k.size[l], a = k.triangle[l].halfWidth, b = k.triangle[l].baseOffset;
     const bool triangle = F == FIGURE_TRIANGLE_UP || F == FIGURE_TRIANGLE_DOWN;
     plan.across[d] = (triangle ? a : s) * column.scale;
     plan.up[d] = (F == FIGURE_TRIANGLE_DOWN ? b : s) * row.scale;
     plan.down[d] = (F == FIGURE_TRIANGLE_UP ? b : s) * row.scale;
     plan.radius[d] = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
+    // A circle's pixels lie within its pixel radius of the centre's.
+    if (F == FIGURE_CIRCLE) plan.across[d] = plan.up[d] = plan.down[d] = plan.radius[d];
   }
   // Each of the chain's roundings and the figure's own is within 2^-24 of the value rounded;
   // the double evaluation of the estimates adds well under 1e-6 pixels while they stay below
@@ -692,14 +693,6 @@ void planBlocks(WalkConstants& k, int level) {
       b.rightmost[j] = b.column[j] + plan.across[d];
       b.topmost[j] = b.row[j] - plan.up[d];
       b.bottommost[j] = b.row[j] + plan.down[d];
-      if (F == FIGURE_CIRCLE) {
-        // A circle's pixels lie within its pixel radius of the centre's.
-        const double radius = static_cast<double>(plan.radius[d]);
-        b.leftmost[j] = b.column[j] - radius;
-        b.rightmost[j] = b.column[j] + radius;
-        b.topmost[j] = b.row[j] - radius;
-        b.bottommost[j] = b.row[j] + radius;
-      }
       if (F == FIGURE_BRANCH) {
         const int p = BLOCK_SHAPE.parent[j];
         const double pc = p < 0 ? 0 : b.column[p], pr = p < 0 ? 0 : b.row[p];
@@ -801,7 +794,7 @@ template <int F>
 void walkLaterPart() {
   WorkerWalk& w = state.laterPart;
   WalkView v{w.nodeTable, w.currentNode, w.branchCursor, w.currentLevel, true};
-  drawnFigures[1].forget(-1);
+  blockWork[1].drawn.forget(-1);
   const WalkConstants& k = *worker.constants;
   int cursor[MAX_LEVEL + 1] = {};
   int pathId[MAX_LEVEL + 1];
@@ -850,7 +843,7 @@ void walkNodes() {
   }
 
   WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, false};
-  drawnFigures[0].forget(-1);
+  blockWork[0].drawn.forget(-1);
   CurrentNode& node = g.currentNode;
   node.x = 0;
   node.y = 0;

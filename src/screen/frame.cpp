@@ -337,17 +337,9 @@ int pixelRadius(float r) {
 namespace {
 
 // The pixel of a point off the screen. Below 2^27 pixels the double evaluation lies within
-// 10^-7 pixels of the exact value, and the long double one closer still: unless the value is
-// within 10^-6 of a half, both round to the same whole pixel.
+// 10^-7 pixels of the real value, which pixelNear allows for.
 inline bool offScreenAxis(float u, const ScreenState::DirectAxis& a, i64& pixel) {
-  const double q = (static_cast<double>(u) - a.low) * a.scale;
-  if (!(std::fabs(q) < 0x1p27)) return false;
-  i64 whole = static_cast<i64>(q);
-  if (q < static_cast<double>(whole)) --whole;  // floor
-  const double fraction = q - static_cast<double>(whole);
-  if (std::fabs(fraction - 0.5) <= 1e-6) return false;
-  pixel = whole + (fraction > 0.5 ? 1 : 0);
-  return true;
+  return pixelNear((static_cast<double>(u) - a.low) * a.scale, 1e-7, pixel);
 }
 
 }  // namespace
@@ -590,14 +582,7 @@ void drawLine(float x1, float y1, float x2, float y2, int colour) {
       return setPixel(c1, r1, colour);
     }
     int c2, r2;
-    if (lineEnd(t, 1, x2, y2, c2, r2) == 0) {
-      // Ends in neighbouring pixels: the line is its two ends.
-      if (std::abs(c2 - c1) <= 1 && std::abs(r2 - r1) <= 1) {
-        setPixel(c1, r1, colour);
-        return setPixel(c2, r2, colour);
-      }
-      return rasterLine(c1, r1, c2, r2, colour);
-    }
+    if (lineEnd(t, 1, x2, y2, c2, r2) == 0) return rasterLine(c1, r1, c2, r2, colour);
   } else if (sides1 & outside(x2, y2)) {
     return;  // both ends beyond the same edge
   }
@@ -673,11 +658,6 @@ void skipDrawingOperations(int operations) {
 
 void drawPixelLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   countOperation();
-  if (std::llabs(c2 - c1) <= 1 && std::llabs(r2 - r1) <= 1 && onScreen(c1, r1) &&
-      onScreen(c2, r2)) {
-    setPixel(c1, r1, colour);
-    return setPixel(c2, r2, colour);
-  }
   rasterLine(c1, r1, c2, r2, colour);
 }
 

@@ -452,6 +452,16 @@ Keys times(int n, const std::string& key) {
 // seldom repeat.
 const Keys LONG_DRAWING = Keys{"x"} + times(4, "\r") + times(7, RIGHT) + Keys{"1", "5", "5"};
 
+// Start-up, the keys of LONG_DRAWING typed and their pictures checked, then `then`.
+std::vector<Step> afterLongDrawingSettings(const std::vector<Step>& then) {
+  std::vector<Step> steps{showsIntro(false), press(Keys{"x"} + times(4, "Return")),
+                          showsPicture(Keys{"x"} + times(4, "\r"), Change::New),
+                          press(times(7, "Right") + Keys{"1", "5", "5"}),
+                          showsPicture(LONG_DRAWING, Change::New)};
+  steps.insert(steps.end(), then.begin(), then.end());
+  return steps;
+}
+
 struct Case {
   std::string name;
   std::string program;  // "fractals" or "fractals2"
@@ -553,17 +563,12 @@ const std::vector<Case>& cases() {
       // Four keys typed while the 21.5 million squares of NIV 15 are drawn are all applied, in
       // the order typed: + after ENTER leaves SCALE at 1.1 (the other way round ENTER would put
       // it back to 1), and i shows it in the info line.
-      {"KeysTypedDuringLongDrawingAreKept",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), press(Keys{"x"} + times(4, "Return")),
-        showsPicture(Keys{"x"} + times(4, "\r"), Change::New),
-        press(times(7, "Right") + Keys{"1", "5", "5"}), showsPicture(LONG_DRAWING, Change::New),
-        press(times(8, "Up")), showsPicture(LONG_DRAWING + times(8, UP), Change::New),
-        press({"Up", "Down", "Return", "plus", "i"}), stillDrawing(LONG_DRAWING + times(9, UP)),
-        showsPicture(LONG_DRAWING + times(9, UP) + Keys{DOWN, "\r", "+", "i"}, Change::New),
-        press({"space"}), endsWithStatus(0)}},
+      {"KeysTypedDuringLongDrawingAreKept", "fractals", 640, 480,
+       afterLongDrawingSettings(
+           {press(times(8, "Up")), showsPicture(LONG_DRAWING + times(8, UP), Change::New),
+            press({"Up", "Down", "Return", "plus", "i"}), stillDrawing(LONG_DRAWING + times(9, UP)),
+            showsPicture(LONG_DRAWING + times(9, UP) + Keys{DOWN, "\r", "+", "i"}, Change::New),
+            press({"space"}), endsWithStatus(0)})},
 
       {"Fractals2ShowsFixedFigureRow",
        "fractals2",
@@ -616,15 +621,10 @@ const std::vector<Case>& cases() {
        480,
        {showsIntro(true), closeWindow(), endsWithStatus(0)}},
 
-      {"SigtermDuringLongDrawingEnds",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), press(Keys{"x"} + times(4, "Return")),
-        showsPicture(Keys{"x"} + times(4, "\r"), Change::New),
-        press(times(7, "Right") + Keys{"1", "5", "5"}), showsPicture(LONG_DRAWING, Change::New),
-        press(times(9, "Up")), stillRuns(),
-        signalWhileDrawing(LONG_DRAWING + times(9, UP), SIGTERM), endsWithStatus(0)}},
+      {"SigtermDuringLongDrawingEnds", "fractals", 640, 480,
+       afterLongDrawingSettings({press(times(9, "Up")), stillRuns(),
+                                 signalWhileDrawing(LONG_DRAWING + times(9, UP), SIGTERM),
+                                 endsWithStatus(0)})},
   };
   return table;
 }
