@@ -1,8 +1,10 @@
 // fractals: the program.
 #include "explorer.h"
+#include "program_arguments.h"
 #include "sdl_backend.h"
 
-int main() {
+int main(int argc, char** argv) {
+  handleProgramArguments(argc, argv, "fractals");
   setProgramTitle("fractals");
   startUp();
   mainCycle();

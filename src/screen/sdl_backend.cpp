@@ -23,14 +23,9 @@
 #include "backend.h"
 #include "frame.h"
 #include "key_buffer.h"
+#include "palette.h"
 
 namespace {
-
-// The standard 16-colour palette, as 0xRRGGBB.
-constexpr std::uint32_t PALETTE[16] = {
-    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
-    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
-};
 
 // Presenting during a drawing: at most about 60 times a second, and never more than some 3% of
 // the time (a whole frame at four times its size takes a few milliseconds).
