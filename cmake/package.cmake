@@ -5,12 +5,21 @@ set(CPACK_PACKAGE_NAME fractals)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "The fractals developers <fractals@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "three-branch fractal tree explorer")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Draws a three-branch fractal tree full-screen in a 640 x 480, 16-colour\n picture with a text grid over it, in the style of the classic PC screen.\n One key changes one setting (depth, contraction, the two branch angles, the\n figure and its scale) and the whole tree is drawn again. The intro screen\n and the info line are in Dutch.\n .\n The package holds fractals, fractals2 (the same program with a fixed figure\n row on its intro screen) and fractals-picture, which writes any picture as\n a PNG file.")
+# CPack formats it for the control file: lines are indented, empty lines become " .".
+set(CPACK_PACKAGE_DESCRIPTION [[
+Draws a three-branch fractal tree full-screen in a 640 x 480, 16-colour
+picture with a text grid over it, in the style of the classic PC screen.
+One key changes one setting (depth, contraction, the two branch angles, the
+figure and its scale) and the whole tree is drawn again. The intro screen
+and the info line are in Dutch.
+
+The package holds fractals, fractals2 (the same program with a fixed figure
+row on its intro screen) and fractals-picture, which writes any picture as
+a PNG file.]])
 set(CPACK_PACKAGE_HOMEPAGE_URL ${FRACTALS_HOMEPAGE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)

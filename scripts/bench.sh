@@ -5,8 +5,9 @@
 # fractals_bench (for example --benchmark_filter=BM_Picture/15/6).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/setup.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+"$top/scripts/setup.sh" test
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DFRACTALS_TESTS=ON \
+  -DFRACTALS_BENCH=ON >/dev/null
 cmake --build "$top/build" -j"$(nproc)" --target fractals_bench fractals_window_bench
 "$top/build/bench/fractals_bench" "$@"
 if [ -n "${DISPLAY:-}" ]; then

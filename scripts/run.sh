@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds in Release and starts fractals, or fractals2 when that is
-# the first argument.
+# Installs what building and running need (not the test tools), builds the programs in Release
+# without the tests and benchmarks, and starts fractals, or fractals2 when that is the first
+# argument. Any key closes the intro screen; the space bar ends the program.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 program=fractals
@@ -10,7 +11,8 @@ if [ $# -gt 0 ]; then
     *) echo "usage: scripts/run.sh [fractals|fractals2]" >&2; exit 2 ;;
   esac
 fi
-"$top/scripts/setup.sh"
-cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+"$top/scripts/setup.sh" run
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DFRACTALS_TESTS=OFF \
+  -DFRACTALS_BENCH=OFF >/dev/null
 cmake --build "$top/build" -j"$(nproc)" --target fractals fractals2
 exec "$top/build/$program"

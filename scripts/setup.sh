@@ -1,18 +1,35 @@
 #!/usr/bin/env bash
-# Installs the Debian/Ubuntu packages that building, running and testing need, when missing.
-# Used by run.sh and test.sh; safe to run again. What each package is for:
+# Installs the Debian/Ubuntu packages that are missing, in two sets. Used by run.sh and test.sh;
+# safe to run again.
+#   setup.sh run    what building and running the programs need
+#   setup.sh test   that and what the tests, benchmarks and packaging need (the default)
+# What each package is for:
 #   g++ cmake make          the build (CMake 3.25 or newer, C++20)
 #   pkg-config              lets CMake find libraries without their own CMake files
 #   libsdl2-dev             the window, keyboard and events of the programs
+#   libpng-dev              fractals-picture's PNG files (and the icons drawn at build time)
+# and for the tests:
 #   libx11-dev              the end-to-end tests read screenshots through Xlib
 #   googletest libgtest-dev the unit and end-to-end tests
 #   libbenchmark-dev        the benchmarks in bench/
 #   xvfb xdotool            the end-to-end tests: an X server of their own, real key presses
 #   xauth                   xvfb-run, which bench.sh uses for the window benchmark
 #   valgrind                test.sh runs a scripted session under memcheck
+#   dpkg-dev file           cpack -G DEB: dpkg-shlibdeps computes the dependencies from the
+#                           binaries, which CPack finds with file
+#   lintian                 checks the Debian package
+#   desktop-file-utils      desktop-file-validate, for the menu entries
+#   appstream               appstreamcli validate, for the metainfo
+#   man-db                  man, to check that the installed manual pages are found
 set -euo pipefail
-packages=(g++ cmake make pkg-config libsdl2-dev libx11-dev googletest libgtest-dev
-  libbenchmark-dev xvfb xdotool xauth valgrind)
+run_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev)
+test_packages=(libx11-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth valgrind
+  dpkg-dev file lintian desktop-file-utils appstream man-db)
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: scripts/setup.sh [run|test]" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
