@@ -31,28 +31,32 @@ i64 clampPixel(long double v) {
   return static_cast<i64>(std::clamp(v, -limit, limit));
 }
 
-i64 column(float x) {
-  return clampPixel(std::nearbyintl((static_cast<long double>(x) - window.xmin) * 639.0L /
-                                    (static_cast<long double>(window.xmax) - window.xmin)));
-}
-
-i64 row(float y) {
-  return clampPixel(std::nearbyintl((static_cast<long double>(window.ymax) - y) * 479.0L /
-                                    (static_cast<long double>(window.ymax) - window.ymin)));
-}
-
+// The frame drawn into: width x height pixels, row by row; the mapping's 639 and 479 are the
+// last column and row.
 struct Canvas {
-  PlainFrame& frame;
+  std::uint8_t* pixels;
+  i64 width, height;
   void set(i64 c, i64 r, int colour) {
-    if (c >= 0 && c < 640 && r >= 0 && r < 480) frame[r][c] = static_cast<std::uint8_t>(colour);
+    if (c >= 0 && c < width && r >= 0 && r < height)
+      pixels[r * width + c] = static_cast<std::uint8_t>(colour);
+  }
+  i64 column(float x) const {
+    return clampPixel(std::nearbyintl((static_cast<long double>(x) - window.xmin) *
+                                      static_cast<long double>(width - 1) /
+                                      (static_cast<long double>(window.xmax) - window.xmin)));
+  }
+  i64 row(float y) const {
+    return clampPixel(std::nearbyintl((static_cast<long double>(window.ymax) - y) *
+                                      static_cast<long double>(height - 1) /
+                                      (static_cast<long double>(window.ymax) - window.ymin)));
   }
 };
 
 // A line from (c1, r1) to (c2, r2): along the major axis every step i = 0..B, the minor axis at
 // floor((2iA + B) / 2B) from the start.
 void line(Canvas& canvas, i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
-  if (std::max(c1, c2) < 0 || std::min(c1, c2) > 639 || std::max(r1, r2) < 0 ||
-      std::min(r1, r2) > 479)
+  if (std::max(c1, c2) < 0 || std::min(c1, c2) > canvas.width - 1 || std::max(r1, r2) < 0 ||
+      std::min(r1, r2) > canvas.height - 1)
     return;
   const i64 dc = c2 - c1, dr = r2 - r1;
   const i64 ac = std::llabs(dc), ar = std::llabs(dr);
@@ -69,14 +73,15 @@ void line(Canvas& canvas, i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
 }
 
 void drawLine(Canvas& canvas, float x1, float y1, float x2, float y2, int colour) {
-  line(canvas, column(x1), row(y1), column(x2), row(y2), colour);
+  line(canvas, canvas.column(x1), canvas.row(y1), canvas.column(x2), canvas.row(y2), colour);
 }
 
 void drawCircle(Canvas& canvas, float x, float y, float r, int colour) {
-  const i64 R = clampPixel(std::nearbyintl(static_cast<long double>(r) * 639.0L /
-                                           (static_cast<long double>(window.xmax) - window.xmin)));
-  const i64 c = column(x), rw = row(y);
-  if (c + R < 0 || c - R > 639 || rw + R < 0 || rw - R > 479) return;
+  const i64 R = clampPixel(
+      std::nearbyintl(static_cast<long double>(r) * static_cast<long double>(canvas.width - 1) /
+                      (static_cast<long double>(window.xmax) - window.xmin)));
+  const i64 c = canvas.column(x), rw = canvas.row(y);
+  if (c + R < 0 || c - R > canvas.width - 1 || rw + R < 0 || rw - R > canvas.height - 1) return;
   if (R == 0) {
     canvas.set(c, rw, colour);
     return;
@@ -115,7 +120,8 @@ void drawFigure(Canvas& canvas, float fig, const PlainNode& n) {
       drawLine(canvas, x - a, y - b, x, y + s, colour);
       break;
     case 2: {
-      const i64 c1 = column(x - s), r1 = row(y - s), c2 = column(x + s), r2 = row(y + s);
+      const i64 c1 = canvas.column(x - s), r1 = canvas.row(y - s), c2 = canvas.column(x + s),
+                r2 = canvas.row(y + s);
       line(canvas, c1, r1, c2, r1, colour);
       line(canvas, c1, r2, c2, r2, colour);
       line(canvas, c1, r1, c1, r2, colour);
@@ -135,7 +141,7 @@ void drawFigure(Canvas& canvas, float fig, const PlainNode& n) {
       drawLine(canvas, n.parentX, n.parentY, x, y, colour);
       break;
     case 6:
-      canvas.set(column(x), row(y), colour);
+      canvas.set(canvas.column(x), canvas.row(y), colour);
       break;
     case 7:
       drawLine(canvas, x - s, y, x, y + s, colour);
@@ -215,12 +221,13 @@ void plainWalk(const PlainSettings& settings, PlainNodeVisitor visit, void* cont
   w.children(0, 0, 0, 0, 0);
 }
 
-void plainPicture(const PlainSettings& settings, PlainFrame& frame) {
-  std::memset(frame, 0, sizeof frame);
+namespace {
+
+void drawTree(const PlainSettings& settings, Canvas canvas) {
   struct Context {
     Canvas canvas;
     float fig;
-  } context{Canvas{frame}, settings.FIG};
+  } context{canvas, settings.FIG};
   plainWalk(
       settings,
       [](const PlainNode& n, void* c) {
@@ -228,4 +235,18 @@ void plainPicture(const PlainSettings& settings, PlainFrame& frame) {
         drawFigure(ctx->canvas, ctx->fig, n);
       },
       &context);
+}
+
+}  // namespace
+
+void plainPicture(const PlainSettings& settings, PlainFrame& frame) {
+  std::memset(frame, 0, sizeof frame);
+  drawTree(settings, Canvas{&frame[0][0], 640, 480});
+}
+
+void plainPictureScaled(const PlainSettings& settings, int scale,
+                        std::vector<std::uint8_t>& pixels) {
+  const i64 width = 640 * scale, height = 480 * scale;
+  pixels.assign(static_cast<std::size_t>(width * height), 0);
+  drawTree(settings, Canvas{pixels.data(), width, height});
 }

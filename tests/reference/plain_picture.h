@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct PlainSettings {
   float FIG = 6;
@@ -26,6 +27,10 @@ PlainSettings plainSettingsWithAngles(float FIG, float NIV, float CONTR, int hoe
 
 // Clears the frame and draws the whole tree of these settings into it.
 void plainPicture(const PlainSettings& settings, PlainFrame& frame);
+// The same tree drawn scale times as large: 640 x scale by 480 x scale pixels, row by row, the
+// mapping's 639 and 479 becoming 640 x scale - 1 and 480 x scale - 1.
+void plainPictureScaled(const PlainSettings& settings, int scale,
+                        std::vector<std::uint8_t>& pixels);
 
 // The nodes the plain walk visits, in order (for checks of the walk itself).
 struct PlainNode {
