@@ -114,6 +114,8 @@ void drawPicture();
 // and walks it node by node otherwise.
 void rebuildLevelTable();
 void walkTree();
+// CurrentNode as the root: at the origin, its own parent, size LevelTable.size[0] * SCALE.
+void placeRoot();
 
 // The base figures (figures.cpp).
 void drawFigure();

@@ -45,17 +45,21 @@ void placeNode() {
 
 }  // namespace
 
-void walkTree() {
-  if (drawTreeFast()) return;
-  Explorer& g = state;
-  CurrentNode& node = g.currentNode;
-  // The root.
+void placeRoot() {
+  CurrentNode& node = state.currentNode;
   node.x = 0;
   node.y = 0;
   node.parentX = node.x;
   node.parentY = node.y;
-  node.size = static_cast<float>(static_cast<long double>(g.levelTable.size[0]) * g.settings.SCALE);
+  node.size =
+      static_cast<float>(static_cast<long double>(state.levelTable.size[0]) * state.settings.SCALE);
   node.colourIndex = 0;
+}
+
+void walkTree() {
+  if (drawTreeFast()) return;
+  Explorer& g = state;
+  placeRoot();
   drawFigure();
   for (;;) {
     // Descend while above NIV.

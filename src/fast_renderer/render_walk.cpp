@@ -97,14 +97,8 @@ bool walkNodes() {
 
   WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
   r.blockWork[0].drawn.forget(-1);
-  CurrentNode& node = g.currentNode;
-  node.x = 0;
-  node.y = 0;
-  node.parentX = node.x;
-  node.parentY = node.y;
-  node.size = static_cast<float>(static_cast<long double>(g.levelTable.size[0]) * g.settings.SCALE);
-  node.colourIndex = 0;
-  drawFigureOf<F>(node, figureColour(node), k.triangle[0]);
+  placeRoot();
+  drawFigureOf<F>(g.currentNode, figureColour(g.currentNode), k.triangle[0]);
 
   int cursor[MAX_LEVEL + 1];
   for (int l = 0; l <= MAX_LEVEL; ++l) cursor[l] = index(g.branchCursor[l]);
