@@ -11,6 +11,7 @@
 #include <string>
 
 #include "explorer.h"
+#include "fast_renderer.h"
 #include "frame.h"
 #include "headless.h"
 #include "plain_picture.h"
@@ -33,7 +34,7 @@ void setUp(float NIV, float FIG, int contrSteps, bool zeroAngles) {
 void picture(benchmark::State& bench, int contrSteps, bool zeroAngles, bool oneThread = false) {
   setUp(static_cast<float>(bench.range(0)), static_cast<float>(bench.range(1)), contrSteps,
         zeroAngles);
-  if (oneThread) state.walkWorkerStarted = false;
+  if (oneThread) setFastRendererThreads(1);
   for (auto _ : bench) {
     drawPicture();
     benchmark::DoNotOptimize(screenState.pixel[240][320]);
