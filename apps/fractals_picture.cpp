@@ -20,6 +20,7 @@
 #include "icon.h"
 #include "key_buffer.h"
 #include "png_file.h"
+#include "scaled_frame.h"
 
 #ifndef FRACTALS_VERSION
 #define FRACTALS_VERSION "unknown"
@@ -30,7 +31,7 @@ namespace {
 constexpr const char* PROGRAM = "fractals-picture";
 constexpr int MAX_SCALE = 8;
 constexpr long MAX_REPEAT = 100000;
-constexpr int MIN_ICON = 16, MAX_ICON = 480;
+constexpr int MIN_ICON = 16, MAX_ICON = 480 * MAX_PICTURE_SCALE;
 
 constexpr const char* HELP =
     "Usage: fractals-picture [options] KEY... -o FILE.png\n"
@@ -44,7 +45,8 @@ constexpr const char* HELP =
     "Options:\n"
     "  -o FILE       the PNG file to write; - writes to standard output\n"
     "  --scale K     draw K times as large (K = 1 to 8; default 1)\n"
-    "  --icon SIZE   write the centre square reduced to SIZE x SIZE (16 to 480)\n"
+    "  --icon SIZE   write the centre square reduced to SIZE x SIZE (16 up to the\n"
+    "                picture's height, 480 times the scale)\n"
     "  --info        print the settings reached (FIG NIV CONTR SCALE HOEK1 HOEK3)\n"
     "  --time        print the drawing time of the last picture\n"
     "  --help        this text\n"
@@ -153,7 +155,7 @@ Options parseArguments(int argc, char** argv) {
       const std::string_view s = value("a size in pixels");
       long size = 0;
       if (!wholeNumber(s, MIN_ICON, MAX_ICON, size))
-        usageError("bad --icon \"" + std::string(s) + "\": a whole number from 16 to 480");
+        usageError("bad --icon \"" + std::string(s) + "\": a whole number from 16 to 3840");
       options.icon = static_cast<int>(size);
     } else if (a == "--info") {
       options.info = true;
@@ -168,9 +170,9 @@ Options parseArguments(int argc, char** argv) {
   if (!options.haveOutput) usageError("no output file: give -o FILE.png (or -o - for stdout)");
   if (options.output == "-" && (options.info || options.time))
     usageError("--info and --time print to standard output, which -o - takes for the picture");
-  if (options.scale > 1) usageError("--scale above 1 is not available in this build");
-  if (options.icon > 0 && options.scale > 1)
-    usageError("--icon draws at scale 1; leave out --scale");
+  if (options.icon > SCREEN_HEIGHT * options.scale)
+    usageError("--icon " + std::to_string(options.icon) + " is larger than the picture's " +
+               std::to_string(SCREEN_HEIGHT * options.scale) + " rows; use a larger --scale");
   return options;
 }
 
@@ -237,11 +239,16 @@ Run runExplorer(const Options& options) {
   // in the program, before the keys run out (the clock moves on so that its wait ends).
   headlessScriptKey("");
   headlessSetClock(0, 0.3);
+  setPictureScale(options.scale);
   Run run;
   Progress progress;
   try {
     startUp();
     for (;;) {
+      // Every picture but the last is cleared by the next key: only the last is drawn at the
+      // scale asked for. The next key is read by readKeyCommand, which ends the program on space.
+      const std::size_t next = options.keys.size() + 1 - headlessScriptLeft();
+      setScaledFigures(next >= options.keys.size() || options.keys[next] == " ");
       progress.startPicture(run.pictures + 1);
       const auto start = std::chrono::steady_clock::now();
       drawPicture();
@@ -274,6 +281,10 @@ int main(int argc, char** argv) {
 
   std::vector<std::uint8_t> icon;
   PngPicture picture{&screenState.pixel[0][0], SCREEN_WIDTH, SCREEN_HEIGHT, {}};
+  if (options.scale > 1) {
+    const ScaledPicture scaled = scaledPicture();
+    picture = {scaled.pixels, scaled.width, scaled.height, {}};
+  }
   if (options.icon > 0) {
     icon = reduceToIcon(picture.pixels, picture.width, picture.height, options.icon);
     picture = {icon.data(), options.icon, options.icon, {}};

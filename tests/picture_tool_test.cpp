@@ -4,6 +4,7 @@
 // printed settings; and its refusals, each with one line on standard error and no file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "headless.h"
 #include "key_buffer.h"
 #include "palette.h"
+#include "plain_picture.h"
 #include "png_file.h"
 #include "run_program.h"
 
@@ -239,6 +241,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "unknown option \"--colour\""},
         RefusalCase{"InfoWithStandardOutput", {"--info", "x", "-o", "-"}, 2, "--info and --time"},
         RefusalCase{"BadIconSize", {"--icon", "8", "x", "-o", "DIR/p.png"}, 2, "bad --icon"},
+        RefusalCase{"IconLargerThanPicture",
+                    {"--icon", "481", "x", "-o", "DIR/p.png"},
+                    2,
+                    "larger than the picture"},
         RefusalCase{
             "MissingDirectory", {"x", "-o", "DIR/sub/p.png"}, 1, "No such file or directory"},
         RefusalCase{"DirectoryAsFile", {"x", "-o", "DIR"}, 1, "cannot write"},
@@ -271,5 +277,103 @@ TEST(PictureTool, HelpAndVersionOnStandardOutput) {
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, "fractals-picture " FRACTALS_VERSION "\n");
 }
+
+// Scaled pictures: text cells of K * 8 x K * 16 with each glyph pixel a K x K block.
+class ScaledIntro : public testing::TestWithParam<int> {};
+
+TEST_P(ScaledIntro, EveryPixelIsAKByKBlockOfTheFrame) {
+  const int k = GetParam();
+  ScratchDirectory dir;
+  const std::string file = dir.path() + "/intro.png";
+  const ProgramRun run = runProgram(TOOL, {"--scale", std::to_string(k), "-o", file});
+  ASSERT_EQ(run.status, 0) << run.err;
+  DecodedPng png;
+  std::string error;
+  ASSERT_TRUE(readPng(file, png, error)) << error;
+  ASSERT_EQ(png.width, SCREEN_WIDTH * k);
+  ASSERT_EQ(png.height, SCREEN_HEIGHT * k);
+  runHere({});
+  long different = 0;
+  for (int r = 0; r < png.height; ++r)
+    for (int c = 0; c < png.width; ++c)
+      different += png.pixels[static_cast<std::size_t>(r) * png.width + c] !=
+                   screenState.pixel[r / k][c / k];
+  EXPECT_EQ(different, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, ScaledIntro, testing::Values(2, 3, 8));
+
+// Scaled trees: the plain reference drawn at K times the size, with the settings the keys reach.
+struct ScaledTreeCase {
+  const char* name;
+  int scale;
+  std::vector<std::string> words;
+  std::vector<std::string> keys;
+};
+
+class ScaledTree : public testing::TestWithParam<ScaledTreeCase> {};
+
+TEST_P(ScaledTree, IsThePlainPictureAtThatSize) {
+  const ScaledTreeCase& c = GetParam();
+  ScratchDirectory dir;
+  const std::string file = dir.path() + "/tree.png";
+  std::vector<std::string> arguments = {"--scale", std::to_string(c.scale)};
+  arguments.insert(arguments.end(), c.words.begin(), c.words.end());
+  arguments.insert(arguments.end(), {"-o", file});
+  const ProgramRun run = runProgram(TOOL, arguments);
+  ASSERT_EQ(run.status, 0) << run.err;
+  DecodedPng png;
+  std::string error;
+  ASSERT_TRUE(readPng(file, png, error)) << error;
+  ASSERT_EQ(png.width, SCREEN_WIDTH * c.scale);
+  ASSERT_EQ(png.height, SCREEN_HEIGHT * c.scale);
+  runHere(c.keys);
+  PlainSettings settings;
+  settings.FIG = state.settings.FIG;
+  settings.NIV = state.settings.NIV;
+  settings.CONTR = state.settings.CONTR;
+  settings.SCALE = state.settings.SCALE;
+  settings.HOEK1 = state.branchTable.turn[1];
+  settings.HOEK3 = state.branchTable.turn[3];
+  settings.defaultAngles = false;
+  std::vector<std::uint8_t> expected;
+  plainPictureScaled(settings, c.scale, expected);
+  long different = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i) different += png.pixels[i] != expected[i];
+  EXPECT_EQ(different, 0);
+  EXPECT_NE(std::count(expected.begin(), expected.end(), 0), static_cast<long>(expected.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScaledTree,
+    testing::Values(
+        ScaledTreeCase{"Points2", 2, {"x", "up*2"}, {"x", UP, UP}},
+        ScaledTreeCase{"Circles2", 2, {"x", "enter*2"}, {"x", "\r", "\r"}},
+        ScaledTreeCase{
+            "TrianglesUp3", 3, {"x", "enter*3", "+*3"}, {"x", "\r", "\r", "\r", "+", "+", "+"}},
+        ScaledTreeCase{"Squares4",
+                       4,
+                       {"x", "enter*4", "1*2", "right*3"},
+                       {"x", "\r", "\r", "\r", "\r", "1", "1", RIGHT, RIGHT, RIGHT}},
+        ScaledTreeCase{"Crosses5",
+                       5,
+                       {"x", "enter*6", "5*4"},
+                       {"x", "\r", "\r", "\r", "\r", "\r", "\r", "5", "5", "5", "5"}},
+        ScaledTreeCase{
+            "Branches8",
+            8,
+            {"x", "enter*7", "3*3", "2*3"},
+            {"x", "\r", "\r", "\r", "\r", "\r", "\r", "\r", "3", "3", "3", "2", "2", "2"}},
+        ScaledTreeCase{"RhombiContrMax6",
+                       6,
+                       {"x", "enter", "right*10", "down*2"},
+                       {"x", "\r", RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT, RIGHT,
+                        RIGHT, DOWN, DOWN}},
+        ScaledTreeCase{"StopsAfterSpace3", 3, {"x", "up", "space", "enter"}, {"x", UP, " "}},
+        ScaledTreeCase{"TrianglesDown7",
+                       7,
+                       {"x", "enter*5", "-*5", "left*2"},
+                       {"x", "\r", "\r", "\r", "\r", "\r", "-", "-", "-", "-", "-", LEFT, LEFT}}),
+    [](const testing::TestParamInfo<ScaledTreeCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "backend.h"
+#include "scaled_frame.h"
 #include "screen_pixels.h"
 
 ScreenState screenState;
@@ -506,6 +507,7 @@ void setGraphicsMode() {
   screenState.cursorRow = screenState.cursorColumn = 1;
   screenState.opsUntilTick = OPS_PER_TICK;
   forgetRepeats();
+  scaledOpen();
   setWindow(0, 0, SCREEN_WIDTH - 1, SCREEN_HEIGHT - 1);
 }
 
@@ -534,10 +536,14 @@ void clearScreen() {
   std::memset(screenState.text, 0, sizeof screenState.text);
   screenState.cursorRow = screenState.cursorColumn = 1;
   ++screenState.frameVersion;
+  if (scaledFrameOn) [[unlikely]]
+    scaledClear();
 }
 
 void plotPoint(float x, float y, int colour) {
   countOperation();
+  if (scaledFiguresOn) [[unlikely]]
+    return scaledPoint(x, y, colour);
   if (outside(x, y)) return;
   setPixel(fastColumn(x), fastRow(y), colour);
 }
@@ -579,6 +585,8 @@ inline unsigned lineEnd(DrawTarget& t, int slot, float x, float y, int& c, int& 
 
 void drawLine(float x1, float y1, float x2, float y2, int colour) {
   countOperation();
+  if (scaledFiguresOn) [[unlikely]]
+    return scaledLine(x1, y1, x2, y2, colour);
   const ScreenState& s = screenState;
   DrawTarget& t = *target;
   int c1, r1;
@@ -600,6 +608,8 @@ void drawLine(float x1, float y1, float x2, float y2, int colour) {
 
 void drawBox(float x1, float y1, float x2, float y2, int colour) {
   countOperation();
+  if (scaledFiguresOn) [[unlikely]]
+    return scaledBox(x1, y1, x2, y2, colour);
   if (outside(x1, y1) & outside(x2, y2)) return;
   if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
   rasterBox(mapColumn(x1), mapRow(y1), mapColumn(x2), mapRow(y2), colour);
@@ -607,6 +617,8 @@ void drawBox(float x1, float y1, float x2, float y2, int colour) {
 
 void drawCircle(float x, float y, float r, int colour) {
   countOperation();
+  if (scaledFiguresOn) [[unlikely]]
+    return scaledCircle(x, y, r, colour);
   const ScreenState& s = screenState;
   if (std::isnan(x) || std::isnan(y) || std::isnan(r)) return;
   const i64 radius = pixelRadius(r);
@@ -625,7 +637,8 @@ bool pixelMapping(PixelMapping& mapping) {
   const ScreenState& s = screenState;
   mapping.column = {s.columnAxis.low, s.columnAxis.scale};
   mapping.row = {s.rowAxis.low, s.rowAxis.scale};
-  return true;
+  // The scaled frame is drawn through the logical operations only.
+  return !scaledFiguresOn;
 }
 
 std::int64_t pixelColumn(float x) {

@@ -52,25 +52,36 @@ void set(i64 c, i64 r, int colour) {
 }
 
 // Along the major axis every step i = 0..B, the minor axis at floor((2iA + B) / 2B) from the
-// first end.
+// first end; only the steps whose major coordinate lies on the frame are taken.
 void line(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
+  using i128 = __int128;
   if (std::max(c1, c2) < 0 || std::min(c1, c2) >= scaled.width || std::max(r1, r2) < 0 ||
       std::min(r1, r2) >= scaled.height)
     return;
-  const i64 ac = std::llabs(c2 - c1), ar = std::llabs(r2 - r1);
-  const i64 sc = c2 < c1 ? -1 : 1, sr = r2 < r1 ? -1 : 1;
-  if (ac == 0 && ar == 0) {
-    set(c1, r1, colour);
-  } else if (ac >= ar) {
-    for (i64 i = 0; i <= ac; ++i)
-      set(c1 + sc * i, r1 + sr * ((2 * i * ar + ac) / (2 * ac)), colour);
-  } else {
-    for (i64 i = 0; i <= ar; ++i)
-      set(c1 + sc * ((2 * i * ac + ar) / (2 * ar)), r1 + sr * i, colour);
+  const bool xMajor = std::llabs(c2 - c1) >= std::llabs(r2 - r1);
+  const i64 u1 = xMajor ? c1 : r1, u2 = xMajor ? c2 : r2;
+  const i64 v1 = xMajor ? r1 : c1, v2 = xMajor ? r2 : c2;
+  const i64 uCount = xMajor ? scaled.width : scaled.height;
+  const i64 B = std::llabs(u2 - u1), A = std::llabs(v2 - v1);
+  const i64 su = u2 < u1 ? -1 : 1, sv = v2 < v1 ? -1 : 1;
+  if (B == 0) return set(c1, r1, colour);
+  const i64 i0 = su > 0 ? std::max<i64>(0, -u1) : std::max<i64>(0, u1 - (uCount - 1));
+  const i64 i1 = su > 0 ? std::min<i64>(B, uCount - 1 - u1) : std::min<i64>(B, u1);
+  for (i64 i = i0; i <= i1; ++i) {
+    const i64 u = u1 + su * i;
+    const i64 v =
+        v1 + sv * static_cast<i64>((2 * static_cast<i128>(i) * A + B) / (2 * static_cast<i128>(B)));
+    if (xMajor)
+      set(u, v, colour);
+    else
+      set(v, u, colour);
   }
 }
 
 }  // namespace
+
+bool scaledFrameOn = false;
+bool scaledFiguresOn = false;
 
 void setPictureScale(int scale) {
   scaled.scale = std::clamp(scale, 1, MAX_PICTURE_SCALE);
@@ -84,7 +95,17 @@ ScaledPicture scaledPicture() {
   return {scaled.pixel.data(), scaled.width, scaled.height};
 }
 
+void setScaledFigures(bool on) {
+  scaledFiguresOn = on && scaledFrameOn;
+}
+
 void scaledOpen() {
+  scaledFrameOn = scaledFiguresOn = scaled.scale > 1;
+  if (!scaledFrameOn) {
+    scaled.pixel.clear();
+    scaled.width = scaled.height = 0;
+    return;
+  }
   scaled.width = SCREEN_WIDTH * scaled.scale;
   scaled.height = SCREEN_HEIGHT * scaled.scale;
   scaled.pixel.assign(static_cast<std::size_t>(scaled.width) * scaled.height, 0);
@@ -107,10 +128,12 @@ void scaledGlyph(int row, int column, const std::uint8_t* glyph, int colour) {
 }
 
 void scaledLine(float x1, float y1, float x2, float y2, int colour) {
+  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
   line(column(x1), row(y1), column(x2), row(y2), colour);
 }
 
 void scaledBox(float x1, float y1, float x2, float y2, int colour) {
+  if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
   const i64 c1 = column(x1), r1 = row(y1), c2 = column(x2), r2 = row(y2);
   line(c1, r1, c2, r1, colour);
   line(c1, r2, c2, r2, colour);
@@ -150,5 +173,6 @@ void scaledCircle(float x, float y, float r, int colour) {
 }
 
 void scaledPoint(float x, float y, int colour) {
+  if (std::isnan(x) || std::isnan(y)) return;
   set(column(x), row(y), colour);
 }

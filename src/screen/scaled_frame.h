@@ -25,7 +25,17 @@ struct ScaledPicture {
 // The scaled frame as it stands (empty before setGraphicsMode with a scale above 1).
 ScaledPicture scaledPicture();
 
-// For the screen services, while pictureScale() > 1.
+// Whether the figures are drawn into the scaled frame (the default with a scale above 1), or,
+// while off, into the 640 x 480 frame only, where the fast renderer applies. Clears and text
+// always go to both. fractals-picture draws every picture but the last at 640 x 480: only the
+// last one stays on the screen.
+void setScaledFigures(bool on);
+
+// For the screen services. scaledFrameOn holds from a setGraphicsMode with a scale above 1, and
+// the services then clear and write text through the functions below; while scaledFiguresOn
+// holds too they draw the figures through them instead of into the frame.
+extern bool scaledFrameOn;
+extern bool scaledFiguresOn;
 void scaledOpen();
 void scaledClear();
 void scaledGlyph(int row, int column, const std::uint8_t* glyph, int colour);

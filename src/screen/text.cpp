@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "frame.h"
+#include "scaled_frame.h"
 
 const std::uint8_t FONT_8X16[256][CELL_HEIGHT] = {
 #include "font_8x16.inc"
@@ -24,6 +25,8 @@ void drawGlyph(int row, int column, unsigned char character, int colour) {
     for (int x = 0; x < CELL_WIDTH; ++x)
       line[x] = (glyph[y] & (0x80 >> x)) ? static_cast<std::uint8_t>(colour) : 0;
   }
+  if (scaledFrameOn) [[unlikely]]
+    scaledGlyph(row, column, glyph, colour);
 }
 
 namespace {
