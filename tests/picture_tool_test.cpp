@@ -3,6 +3,9 @@
 // libpng, against the frame the headless explorer draws in this process for the same keys; its
 // printed settings; and its refusals, each with one line on standard error and no file.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -375,5 +378,32 @@ INSTANTIATE_TEST_SUITE_P(
                        {"x", "enter*5", "-*5", "left*2"},
                        {"x", "\r", "\r", "\r", "\r", "\r", "-", "-", "-", "-", "-", LEFT, LEFT}}),
     [](const testing::TestParamInfo<ScaledTreeCase>& info) { return info.param.name; });
+
+// A picture of a few seconds (points at depth 14, eight times as large): its progress on a
+// terminal, one line written over itself and cleared at the end.
+TEST(PictureTool, ProgressOnATerminal) {
+  const std::vector<std::string> arguments = {"--scale", "8",   "x",  "up*8",     "right",
+                                              "3*2",     "2*2", "-o", "/dev/null"};
+  int terminal = -1;
+  const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::vector<char*> argv = {const_cast<char*>(TOOL.c_str())};
+    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(TOOL.c_str(), argv.data());
+    _exit(127);
+  }
+  std::string shown;
+  char buffer[256];
+  for (ssize_t n; (n = read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+  close(terminal);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_NE(shown.find("\rfractals-picture: drawing picture 14, 1."), std::string::npos) << shown;
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << shown;
+}
 
 }  // namespace

@@ -23,6 +23,11 @@ for id in io.github.fractals.fractals io.github.fractals.fractals2; do
     file "$icon" | grep -q "PNG image data, $size x $size" || fail "$icon is no $size x $size PNG"
   done
 done
+# The installed picture tool draws.
+picture=$(mktemp --suffix=.png)
+"$prefix/bin/fractals-picture" x enter -o "$picture" || fail "fractals-picture fails"
+file "$picture" | grep -q "PNG image data, 640 x 480, 4-bit colormap" || fail "no picture drawn"
+rm -f "$picture"
 # man finds every page in section 6 under the prefix, and groff has nothing to warn about.
 for page in fractals fractals2 fractals-picture; do
   found=$(MANPATH=$prefix/share/man man -w 6 "$page") || fail "man -w 6 $page finds nothing"
