@@ -10,8 +10,8 @@
 // lies in one pixel sets that pixel, and one wholly off the screen, one that repeats its
 // previous sibling and one whose every possible pixel has its colour already are only counted.
 // Every figure of a block has one colour, which is what makes the last three exact.
-// Proven equal to the plain walk by tests/picture_identity_test.cpp and
-// tests/fast_renderer_test.cpp.
+// Proven equal to the plain walk by tests/picture_identity_test.cpp, against the
+// plain reference and the explorer's plain walk.
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,8 @@
 // (by its bits) gets an id with, for every level, the long double products cos * step and
 // sin * step, and childCoordinate adds a parent coordinate to them with the same float result
 // as the long double evaluation. A transition per (id, branch) gives a child's id without
-// hashing. Proven equal by tests/picture_identity_test.cpp and tests/fast_renderer_test.cpp.
+// hashing. Proven equal by
+// tests/picture_identity_test.cpp, against the plain reference and the explorer's plain walk.
 #pragma once
 
 #include <bit>

@@ -3,8 +3,8 @@
 // Replaces walkTree's per-node long double cosine and sine with the heading cache (one per
 // distinct heading), and the deepest levels with blocks. The walk keeps the level, the cursors
 // and the heading ids of the current path in integers and writes every change through to the
-// float fields of the path it draws for. Proven equal by tests/picture_identity_test.cpp and
-// tests/fast_renderer_test.cpp.
+// float fields of the path it draws for. Proven equal by tests/picture_identity_test.cpp, against
+// the plain reference and the explorer's plain walk.
 #pragma once
 
 #include "blocks.h"

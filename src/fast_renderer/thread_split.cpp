@@ -44,8 +44,6 @@ void walkLaterPart() {
   endOverlay();
 }
 
-unsigned postedJob = 0;
-
 }  // namespace
 
 void startWorker(Worker& worker) {
@@ -59,8 +57,7 @@ void startLaterPart() {
   Worker& worker = renderer.worker;
   renderer.laterPart.nodeTable = state.nodeTable;
   worker.job = &walkLaterPart<F>;
-  postedJob = worker.posted.load() + 1;
-  worker.posted.store(postedJob);
+  worker.posted.store(worker.posted.load() + 1);
   worker.posted.notify_one();
 }
 
@@ -70,7 +67,8 @@ void finishLaterPart() {
   for (float& c : g.branchCursor) c = 0;
   g.currentLevel = 0;
   Worker& worker = renderer.worker;
-  for (unsigned d = worker.done.load(); d != postedJob; d = worker.done.load()) worker.done.wait(d);
+  const unsigned job = worker.posted.load();
+  for (unsigned d = worker.done.load(); d != job; d = worker.done.load()) worker.done.wait(d);
   mergeOverlay();
   // The later part placed the last nodes at every entry of the path table but (1, 1).
   const NodeTable& later = renderer.laterPart.nodeTable;

@@ -6,7 +6,7 @@
 // which figures touch a pixel decides its colour, and every figure of the later part comes after
 // every figure of the earlier part, so the merged frame is the one a single walk draws. Proven
 // equal by tests/picture_identity_test.cpp (deep pictures are split) and
-// tests/fast_renderer_test.cpp (the same pictures on one thread).
+// the FastRenderer tests there (the same pictures on one thread).
 #pragma once
 
 #include <atomic>
