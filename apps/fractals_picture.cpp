@@ -52,7 +52,7 @@ constexpr const char* HELP =
     "  --help        this text\n"
     "  --version     the version\n"
     "\n"
-    "Example: fractals-picture enter up*3 -o squares.png\n";
+    "Example: fractals-picture x enter*4 up*2 -o squares.png (x closes the intro screen)\n";
 
 [[noreturn]] void usageError(const std::string& message) {
   std::fprintf(stderr, "%s: %s (see %s --help)\n", PROGRAM, message.c_str(), PROGRAM);
