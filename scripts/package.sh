@@ -14,4 +14,4 @@ cmake --build "$build" -j"$(nproc)"
 deb=$(ls "$build"/fractals_*.deb)
 echo "built $deb"
 # Errors and warnings fail; the informational tags shown are explained in the README.
-lintian --fail-on error,warning --info "$deb"
+lintian --fail-on error,warning --display-info "$deb"
