@@ -7,12 +7,17 @@
 #   libx11-dev              the end-to-end tests read screenshots through Xlib
 #   googletest libgtest-dev the unit and end-to-end tests
 #   libbenchmark-dev        the benchmarks in bench/
+#   libx11-dev              also the SDL backend: the screen's size, the window manager, X errors
 #   xvfb xdotool            the end-to-end tests: an X server of their own, real key presses
+#   xserver-xephyr x11-xserver-utils  the end-to-end tests: a screen resized with xrandr
+#   openbox twm             the end-to-end tests: two window managers (one without full-screen)
+#   faketime                the end-to-end tests: a wall clock that stands still
 #   xauth                   xvfb-run, which bench.sh uses for the window benchmark
 #   valgrind                test.sh runs a scripted session under memcheck
 set -euo pipefail
 packages=(g++ cmake make pkg-config libsdl2-dev libx11-dev googletest libgtest-dev
-  libbenchmark-dev xvfb xdotool xauth valgrind)
+  libbenchmark-dev xvfb xdotool xauth valgrind xserver-xephyr x11-xserver-utils openbox twm
+  faketime)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
