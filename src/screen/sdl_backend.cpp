@@ -205,11 +205,22 @@ void openVideo() {
 
 // An error about the window, once another client has destroyed it, means the window is gone:
 // the program ends as when it is closed. Other errors go where they went before.
+// SDL replaces its X window when it sets up a renderer for the window's pixels (where its
+// shared memory image does not serve): a window that SDL destroyed itself is no window gone.
+bool windowReplaced() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl.window, &info) || info.info.x11.window == sdl.x11.window)
+    return false;
+  sdl.x11.window = info.info.x11.window;
+  return true;
+}
+
 int onXError(Display* display, XErrorEvent* e) {
   if (sdl.x11.probing) return 0;
   if (e->resourceid == sdl.x11.window &&
       (e->error_code == BadWindow || e->error_code == BadDrawable)) {
-    sdl.x11.gone = true;
+    if (!windowReplaced()) sdl.x11.gone = true;
     return 0;
   }
   return sdl.x11.previousHandler ? sdl.x11.previousHandler(display, e) : 0;
@@ -462,7 +473,7 @@ void x11Event(const XEvent& e) {
       }
       break;
     case DestroyNotify:
-      if (e.xdestroywindow.window == x.window) x.gone = true;
+      if (e.xdestroywindow.window == x.window && !windowReplaced()) x.gone = true;
       break;
     default:
       break;

@@ -362,6 +362,11 @@ std::optional<WindowGeometry> XServer::frameGeometry(unsigned long window) {
                         a.map_state == IsViewable};
 }
 
+void XServer::destroyWindow(unsigned long window) {
+  XDestroyWindow(dpy(display_), window);
+  XSync(dpy(display_), False);
+}
+
 void XServer::askToClose(unsigned long window) {
   Display* d = dpy(display_);
   XEvent e{};

@@ -59,6 +59,8 @@ class XServer {
   std::optional<WindowGeometry> geometry(unsigned long window);
   // The window with the frame a window manager put around it (the window itself without one).
   std::optional<WindowGeometry> frameGeometry(unsigned long window);
+  // What another client may do: destroy the window.
+  void destroyWindow(unsigned long window);
   // What a window manager sends when the user clicks the close button: WM_DELETE_WINDOW.
   void askToClose(unsigned long window);
   // Runs xdotool (or xrandr) with these arguments on this display and requires it to succeed.
