@@ -966,7 +966,53 @@ INSTANTIATE_TEST_SUITE_P(
                     NoDisplay{"NoVariablesFractals2", "fractals2", {}},
                     NoDisplay{"NoRuntimeDirectory", "fractals", {{"XDG_RUNTIME_DIR", ""}}},
                     NoDisplay{"X11Requested", "fractals", {{"SDL_VIDEODRIVER", "x11"}}},
-                    NoDisplay{"DisplayWithoutServer", "fractals", {{"DISPLAY", ":999"}}}),
+                    NoDisplay{"DisplayWithoutServer", "fractals", {{"DISPLAY", ":999"}}},
+                    NoDisplay{"WaylandWithoutRuntimeDirectory",
+                              "fractals",
+                              {{"SDL_VIDEODRIVER", "wayland"}, {"XDG_RUNTIME_DIR", ""}}}),
     [](const testing::TestParamInfo<NoDisplay>& info) { return info.param.name; });
+
+// An X server the program cannot use: one line on standard error that names the cause, status 1.
+struct UnusableServer {
+  std::string name;
+  ServerOptions server;
+  std::map<std::string, std::string> environment;
+  std::string cause;  // a part of the line
+};
+
+void PrintTo(const UnusableServer& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OnUnusableServer : public testing::TestWithParam<UnusableServer> {};
+
+TEST_P(OnUnusableServer, OneLineNamingTheCauseAndStatus1) {
+  const UnusableServer& c = GetParam();
+  XServer x(640, 480, c.server);
+  Process p(programPath("fractals"), sessionEnvironment(x, c.environment));
+  const std::optional<int> status = p.waitForExit(EXIT_TIMEOUT);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+  const std::string err = p.standardError();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("fractals: ", 0), 0u) << err;
+  EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+  EXPECT_EQ(p.standardOutput(), "");
+}
+
+ServerOptions withCookie() {
+  ServerOptions o;
+  o.cookie = true;
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, OnUnusableServer,
+    testing::Values(UnusableServer{"CookieNotGiven",
+                                   withCookie(),
+                                   {{"XAUTHORITY", "/dev/null"}},
+                                   "Authorization required"},
+                    UnusableServer{"EightBitScreen", screenOfDepth(8), {}, "true colour"}),
+    [](const testing::TestParamInfo<UnusableServer>& info) { return info.param.name; });
 
 }  // namespace
