@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in Release, once more built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), and a short scripted session of
-# the explorer under valgrind's memcheck. Any failure, sanitizer report or valgrind error fails
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), a short scripted session of
+# the explorer under valgrind's memcheck, and the deep soak under ThreadSanitizer (build-tsan/). Any failure, sanitizer report or valgrind error fails
 # the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
-jobs=$(nproc)
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$top/build" -j"$jobs"
 (cd "$top/build" && ctest --output-on-failure -j"$jobs")
@@ -29,3 +29,12 @@ cmake --build "$top/build-asan" -j"$jobs"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs")
+
+# --- The deep seeded soak under ThreadSanitizer ------------------------------------------------
+# The robustness tests' deep sessions (NIV 12 to 15, every setting, short pictures: two drawing
+# threads) built with ThreadSanitizer (build-tsan/); the ASan/UBSan run above has them too.
+cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRACTALS_TSAN=ON \
+  -DFRACTALS_APPS=OFF -DFRACTALS_BENCH=OFF >/dev/null
+cmake --build "$top/build-tsan" -j"$jobs" --target robustness_test
+TSAN_OPTIONS=halt_on_error=1 "$top/build-tsan/tests/robustness_test" \
+  --gtest_filter='FixedSeeds/RobustnessDeepSoak.*'
