@@ -538,8 +538,8 @@ INSTANTIATE_TEST_SUITE_P(FixedSeeds, RobustnessSoak,
 // Deep pictures: NIV 12 to 15, every other setting free but CONTR held at or below 0.6, so
 // that every picture stays short (the slowest settings, CONTR near 1 with large figures, take
 // up to seconds at NIV 15). scripts/test.sh runs these under the sanitizers too.
-class RobustnessDeepSoak : public Robustness, public ::testing::WithParamInterface<std::uint32_t> {
-};
+class RobustnessDeepSoak : public Robustness,
+                           public ::testing::WithParamInterface<std::uint32_t> {};
 
 TEST_P(RobustnessDeepSoak, DeepPicturesKeepSettingsInRangeAndThePictureSound) {
   soak(GetParam(), {DEEP_SOAK_KEYS, 12, 15, 0.6f, false});

@@ -271,7 +271,6 @@ void attachX11() {
   X11& x = sdl.x11;
   x.display = info.info.x11.display;
   x.window = info.info.x11.window;
-  x.previousHandler = XSetErrorHandler(onXError);
   XWindowAttributes root;
   x.root = DefaultRootWindow(x.display);
   XGetWindowAttributes(x.display, x.root, &root);
@@ -290,7 +289,7 @@ void attachX11() {
 // window: the borders, and where the frame's outer corner lies on the screen.
 struct Framed {
   Borders borders;
-  int x = 0, y = 0;
+  int x = 0, y = 0, w = 0, h = 0;
 };
 
 Framed measureFrame() {
@@ -329,6 +328,8 @@ Framed measureFrame() {
   }
   f.x = ax - f.borders.left;
   f.y = ay - f.borders.top;
+  f.w = client.width + f.borders.left + f.borders.right;
+  f.h = client.height + f.borders.top + f.borders.bottom;
   return f;
 }
 
@@ -453,9 +454,12 @@ void keepPlace() {
       placeWindowed(now.borders);
     return;
   }
+  // Judged once the manager has given the frame the size asked for; a frame moved after that
+  // (by the user) stays where it is.
   const SDL_Rect& want = sdl.placedAt;
-  if (sdl.corrected || !sdl.x11.display || (now.x == want.x && now.y == want.y)) return;
+  if (sdl.corrected || !sdl.x11.display || now.w != want.w || now.h != want.h) return;
   sdl.corrected = true;
+  if (now.x == want.x && now.y == want.y) return;
   XMoveWindow(sdl.x11.display, sdl.x11.window, 2 * want.x - now.x, 2 * want.y - now.y);
   XFlush(sdl.x11.display);
 }
@@ -464,6 +468,10 @@ void x11Event(const XEvent& e) {
   X11& x = sdl.x11;
   switch (e.type) {
     case ConfigureNotify:
+      if (e.xconfigure.window == x.window) {
+        sdl.redrawAll = true;  // placed or reframed: its pixels may be lost
+        sdl.presentedVersion = ~0u;
+      }
       if (e.xconfigure.window == x.root) {
         if (e.xconfigure.width != x.rootWidth || e.xconfigure.height != x.rootHeight) {
           x.rootWidth = e.xconfigure.width;
@@ -474,6 +482,16 @@ void x11Event(const XEvent& e) {
       break;
     case DestroyNotify:
       if (e.xdestroywindow.window == x.window && !windowReplaced()) x.gone = true;
+      break;
+    case Expose:
+    case MapNotify:
+    case ReparentNotify:
+      // A window that was mapped, reframed or uncovered may have lost its pixels, also where
+      // SDL passes on no event of its own for it.
+      if (e.xany.window == x.window) {
+        sdl.redrawAll = true;
+        sdl.presentedVersion = ~0u;
+      }
       break;
     default:
       break;
@@ -842,6 +860,9 @@ void setProgramTitle(const char* title) {
 
 void backendOpen() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Installed before SDL opens the display: SDL chains its own handler to it and puts it back
+  // when it closes the display, so errors that SDL's leaving draws about the window come here.
+  sdl.x11.previousHandler = XSetErrorHandler(onXError);
   caught.start();
   openVideo();
   const bool x11 = std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
@@ -863,10 +884,8 @@ void backendOpen() {
   setIcon();
   if (x11) {
     attachX11();
-    if (sdl.x11.display && sdl.x11.manager == Manager::FULL_SCREEN)
-      SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_ShowWindow(sdl.window);
-    if (!sdl.x11.display || sdl.x11.manager != Manager::FULL_SCREEN) placeFullScreen();
+    placeFullScreen();
   }
   if (!fetchSurface()) {
     if (SDL_BITSPERPIXEL(SDL_GetWindowPixelFormat(sdl.window)) <= 8 &&

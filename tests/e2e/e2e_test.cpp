@@ -923,6 +923,8 @@ TEST_P(EndToEnd, Runs) {
       WINDOW_TIMEOUT));
   ASSERT_TRUE(window) << "no window titled " << s.title
                       << "; standard error: " << s.program.standardError();
+  // Openbox, just started, may leave a new window unmapped until some input event comes.
+  if (!c.server.windowManager.empty()) s.x.xdotool({"mousemove", "1", "1"});
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
     c.steps[i](s);
