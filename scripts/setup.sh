@@ -7,12 +7,15 @@
 #   g++ cmake make          the build (CMake 3.25 or newer, C++20)
 #   pkg-config              lets CMake find libraries without their own CMake files
 #   libsdl2-dev             the window, keyboard and events of the programs
+#   libx11-dev              the SDL backend: the screen's size, the window manager, X errors
 #   libpng-dev              fractals-picture's PNG files (and the icons drawn at build time)
-# and for the tests:
-#   libx11-dev              the end-to-end tests read screenshots through Xlib
+# and for the tests (libx11-dev again: the end-to-end tests read screenshots through Xlib):
 #   googletest libgtest-dev the unit and end-to-end tests
 #   libbenchmark-dev        the benchmarks in bench/
 #   xvfb xdotool            the end-to-end tests: an X server of their own, real key presses
+#   xserver-xephyr x11-xserver-utils  the end-to-end tests: a screen resized with xrandr
+#   openbox twm             the end-to-end tests: two window managers (one without full-screen)
+#   faketime                the end-to-end tests: a wall clock that stands still
 #   xauth                   xvfb-run, which bench.sh uses for the window benchmark
 #   valgrind                test.sh runs a scripted session under memcheck
 #   dpkg-dev file           cpack -G DEB: dpkg-shlibdeps computes the dependencies from the
@@ -22,8 +25,9 @@
 #   appstream               appstreamcli validate, for the metainfo
 #   man-db                  man, to check that the installed manual pages are found
 set -euo pipefail
-run_packages=(g++ cmake make pkg-config libsdl2-dev libpng-dev)
-test_packages=(libx11-dev googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth valgrind
+run_packages=(g++ cmake make pkg-config libsdl2-dev libx11-dev libpng-dev)
+test_packages=(googletest libgtest-dev libbenchmark-dev xvfb xdotool xauth valgrind
+  xserver-xephyr x11-xserver-utils openbox twm faketime
   dpkg-dev file lintian desktop-file-utils appstream man-db)
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;

@@ -6,7 +6,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh" test
-jobs=$(nproc)
+# At most 8 jobs: the end-to-end tests each run an X server and a program in real time.
+jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DFRACTALS_TESTS=ON \
   -DFRACTALS_BENCH=ON >/dev/null
 cmake --build "$top/build" -j"$jobs"
@@ -31,7 +32,8 @@ cmake --build "$top/build-asan" -j"$jobs"
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs")
 
-# ThreadSanitizer on the unit tests: deep pictures are drawn by two threads. The programs and the
+# ThreadSanitizer on the unit tests, the deep seeded soak among them: deep pictures are drawn by
+# two threads. The programs and the
 # end-to-end tests are left out (SDL and Xlib are not built for it), and so are the slowest
 # identity tests, whose time goes into the single-threaded plain evaluation.
 cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRACTALS_TSAN=ON \

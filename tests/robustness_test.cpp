@@ -439,13 +439,27 @@ class RobustnessSoak : public Robustness, public ::testing::WithParamInterface<s
 constexpr int SOAK_KEYS = 25000;
 // NIV is held at or below this, so that a picture takes at most 364 figures.
 constexpr float SOAK_NIV = 5;
+// Keys of each deep session.
+constexpr int DEEP_SOAK_KEYS = 150;
 
-TEST_P(RobustnessSoak, EveryKeyKeepsSettingsInRangeAndThePictureSound) {
-  const std::uint32_t seed = GetParam();
+// The bounds a soak keeps its pictures within: NIV from nivLow to nivHigh, CONTR below
+// contrHigh (a key that would leave them is turned into the opposite command).
+struct SoakBounds {
+  int keys;
+  float nivLow, nivHigh, contrHigh;
+  bool rarePathsCertain;  // the session is long enough that the space bar and ESCAPE come
+};
+
+void soak(std::uint32_t seed, const SoakBounds& bounds) {
   SCOPED_TRACE("std::mt19937 seed " + std::to_string(seed));
   KeyGenerator keys(seed);
   HangGuard guard("soak with seed " + std::to_string(seed), 60);
-  start();
+  headlessScript({"k"});
+  startUp();
+  for (int n = 0; state.settings.NIV < bounds.nivLow && n < MAX_LEVEL; ++n) {
+    headlessScript({UP});
+    readKeyCommand();
+  }
   // The clock starts five minutes before midnight, so that the prompt waits pass it too.
   headlessSetClock(86100, 0.125);
   drawPicture();
@@ -454,10 +468,12 @@ TEST_P(RobustnessSoak, EveryKeyKeepsSettingsInRangeAndThePictureSound) {
 
   std::deque<std::string> recent;  // the last keys, printed with a failure
   int ended = 0, intros = 0;
-  for (int n = 0; n < SOAK_KEYS; ++n) {
+  for (int n = 0; n < bounds.keys; ++n) {
     guard.progress(n);
     std::string key = keys.any();
-    if (key == UP && state.settings.NIV >= SOAK_NIV) key = DOWN;
+    if (key == UP && state.settings.NIV >= bounds.nivHigh) key = DOWN;
+    if (key == DOWN && state.settings.NIV <= bounds.nivLow) key = UP;
+    if (key == RIGHT && state.settings.CONTR >= bounds.contrHigh) key = LEFT;
     recent.push_back(describe(key));
     if (recent.size() > 8) recent.pop_front();
     // Now and then the explorer has to wait for the key.
@@ -506,13 +522,30 @@ TEST_P(RobustnessSoak, EveryKeyKeepsSettingsInRangeAndThePictureSound) {
       return;
     }
   }
+  if (!bounds.rarePathsCertain) return;
   // The weights make both rare paths certain within a session.
   EXPECT_GT(ended, 0);
   EXPECT_GT(intros, 0);
 }
 
+TEST_P(RobustnessSoak, EveryKeyKeepsSettingsInRangeAndThePictureSound) {
+  soak(GetParam(), {SOAK_KEYS, 0, SOAK_NIV, 2, true});
+}
+
 INSTANTIATE_TEST_SUITE_P(FixedSeeds, RobustnessSoak,
                          ::testing::Values(20240501u, 7u, 1993u, 4242424u));
+
+// Deep pictures: NIV 12 to 15, every other setting free but CONTR held at or below 0.6, so
+// that every picture stays short (the slowest settings, CONTR near 1 with large figures, take
+// up to seconds at NIV 15). scripts/test.sh runs these under the sanitizers too.
+class RobustnessDeepSoak : public Robustness,
+                           public ::testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(RobustnessDeepSoak, DeepPicturesKeepSettingsInRangeAndThePictureSound) {
+  soak(GetParam(), {DEEP_SOAK_KEYS, 12, 15, 0.6f, false});
+}
+
+INSTANTIATE_TEST_SUITE_P(FixedSeeds, RobustnessDeepSoak, ::testing::Values(12u, 1315u));
 
 // ---------------------------------------------------------------------------------------------
 // No heap allocation once the program has started.

@@ -4,18 +4,28 @@
 // the window's own pixels, at the largest whole-number scale that fits, centred, nearest
 // neighbour, black around it. Only the rows that changed since the last present are converted
 // and sent, so the blinking prompt of a waiting program costs next to nothing. Printable keys come
-// from SDL's text input (so "+" works on every layout and from the keypad), other keys from key
+// from SDL's text input (so "+" works on every layout), the keypad and other keys from key
 // events; Alt+Enter switches between full-screen and a window and never reaches the program. While
 // the program waits it sleeps in SDL_WaitEvent.
+//
+// On X11 the backend also talks to the X server through SDL's own connection: SDL 2 does not see
+// the screen change size, waits some 100 ms for a window manager that is not there whenever it
+// switches to full-screen, and leaves an X error (the window destroyed by another client) to
+// Xlib, which writes five lines and ends the program with status 1.
 #include "sdl_backend.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <numbers>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +33,7 @@
 #include "backend.h"
 #include "frame.h"
 #include "key_buffer.h"
+#include "midnight_clock.h"
 #include "palette.h"
 
 namespace {
@@ -37,26 +48,109 @@ constexpr double PRESENT_SHARE_DIVISOR = 32;
 // then read within this time of the moment the intro screen waits for.
 constexpr int WAIT_MS = 10;
 
+// The largest whole-number scale: 10240 pixels across. A larger screen shows the picture at this
+// scale, centred.
+constexpr int MAX_SCALE = 16;
+
+struct Borders {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const Borders&) const = default;
+};
+
+// How the window reaches full-screen on X11: by itself where no window manager runs, by asking
+// one that knows full-screen windows, or as the largest window that fits where one does not.
+enum class Manager { NONE, FULL_SCREEN, PLAIN };
+
+struct X11 {
+  Display* display = nullptr;  // SDL's connection; null where the window is not on X11
+  ::Window window = 0, root = 0;
+  Manager manager = Manager::NONE;
+  int rootWidth = 0, rootHeight = 0;  // followed through the root window's ConfigureNotify
+  bool gone = false;                  // another client destroyed the window
+  bool probing = false;               // errors expected: a window named by a property may be gone
+  XErrorHandler previousHandler = nullptr;
+};
+
 struct Sdl {
   const char* title = "fractals";
   SDL_Window* window = nullptr;
   SDL_Surface* surface = nullptr;  // the window's pixels; null until fetched after a change
   std::uint32_t mapped[16] = {};   // the palette in the surface's pixel format
   int scale = 1, left = 0, top = 0;
-  bool redrawAll = true;                                 // the surface lost its contents
-  std::uint8_t shown[SCREEN_HEIGHT][SCREEN_WIDTH] = {};  // the frame as last presented
-  std::vector<std::uint32_t> scaledRow;  // one row for surfaces of other pixel sizes
-  Uint64 nextPresent = 0;                // during a drawing, not before this performance count
+  bool redrawAll = true;                                   // the surface lost its contents
+  std::uint8_t shown[SCREEN_HEIGHT][SCREEN_WIDTH] = {};    // the frame as last presented
+  std::uint32_t scaledRow[SCREEN_WIDTH * MAX_SCALE] = {};  // one row, for surfaces of other sizes
+  Uint64 nextPresent = 0;  // during a drawing, not before this performance count
   bool presentWhileDrawing = true;
   unsigned presentedVersion = ~0u;
   int presentedOps = -1;
   bool fullScreen = true;
+  bool togglePending = false;  // Alt+Enter pressed an odd number of times since the last toggle
+  bool desktopChanged = false;
+  Borders fittedWith;         // the window manager's borders when the window was last placed
+  SDL_Rect placedAt{};        // where the frame was asked to be then
+  bool corrected = false;     // the frame was moved once since to where it was asked to be
+  bool placedByHand = false;  // the window's place is ours to keep (not the window manager's)
+  char keypadTyped = 0;  // the character a keypad key typed, dropped from the text that follows
+  MidnightClock clock;
+  X11 x11;
 };
 
 Sdl sdl;
 
+// ---------------------------------------------------------------------------------------------
+// Messages: one line on standard error.
+
+// Standard error caught into a pipe while SDL opens the display and the window: what SDL and the
+// libraries under it write there becomes the cause in the program's one line. Should the pipe
+// fill, further writes fail instead of blocking.
+struct CaughtStandardError {
+  int saved = -1, pipe[2] = {-1, -1};
+  void start() {
+    std::fflush(stderr);
+    if (pipe2(pipe, O_NONBLOCK | O_CLOEXEC) != 0) return;
+    saved = dup(STDERR_FILENO);
+    if (saved < 0 || dup2(pipe[1], STDERR_FILENO) < 0) stop();
+  }
+  // Puts standard error back and gives what was written meanwhile.
+  std::string stop() {
+    std::string text;
+    if (pipe[0] < 0) return text;
+    std::fflush(stderr);
+    if (saved >= 0) {
+      dup2(saved, STDERR_FILENO);
+      close(saved);
+    }
+    close(pipe[1]);
+    char buffer[512];
+    for (ssize_t n; (n = read(pipe[0], buffer, sizeof buffer)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    close(pipe[0]);
+    saved = pipe[0] = pipe[1] = -1;
+    return text;
+  }
+};
+
+CaughtStandardError caught;
+
+// The first line of what the libraries wrote, without an "error: " of their own; else `why`.
+std::string causeOf(const std::string& written, const char* why) {
+  std::size_t from = 0;
+  while (from < written.size()) {
+    std::size_t to = written.find('\n', from);
+    if (to == std::string::npos) to = written.size();
+    std::string line = written.substr(from, to - from);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    if (line.rfind("error: ", 0) == 0) line.erase(0, 7);
+    if (!line.empty()) return line;
+    from = to + 1;
+  }
+  return why;
+}
+
 [[noreturn]] void fail(const char* what, const char* why) {
-  std::fprintf(stderr, "%s: %s: %s\n", sdl.title, what, why);
+  const std::string cause = causeOf(caught.stop(), why);
+  std::fprintf(stderr, "%s: %s: %s\n", sdl.title, what, cause.c_str());
   SDL_Quit();
   std::exit(1);
 }
@@ -101,6 +195,304 @@ void openVideo() {
   fail("no display", "neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
 
+// ---------------------------------------------------------------------------------------------
+// X11: errors, the window manager, the screen's size, the window's frame.
+
+// An error about the window, once another client has destroyed it, means the window is gone:
+// the program ends as when it is closed. Other errors go where they went before.
+// SDL replaces its X window when it sets up a renderer for the window's pixels (where its
+// shared memory image does not serve): a window that SDL destroyed itself is no window gone.
+bool windowReplaced() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl.window, &info) || info.info.x11.window == sdl.x11.window)
+    return false;
+  sdl.x11.window = info.info.x11.window;
+  return true;
+}
+
+int onXError(Display* display, XErrorEvent* e) {
+  if (sdl.x11.probing) return 0;
+  if (e->resourceid == sdl.x11.window &&
+      (e->error_code == BadWindow || e->error_code == BadDrawable)) {
+    if (!windowReplaced()) sdl.x11.gone = true;
+    return 0;
+  }
+  return sdl.x11.previousHandler ? sdl.x11.previousHandler(display, e) : 0;
+}
+
+Atom atom(const char* name) {
+  return XInternAtom(sdl.x11.display, name, False);
+}
+
+// One property of a window as 32-bit items (XIDs and atoms come as longs); empty where absent.
+std::vector<unsigned long> property(::Window w, const char* name, Atom type) {
+  Atom got;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  std::vector<unsigned long> items;
+  if (XGetWindowProperty(sdl.x11.display, w, atom(name), 0, 4096, False, type, &got, &format,
+                         &count, &after, &data) == Success &&
+      data && format == 32)
+    items.assign(reinterpret_cast<const unsigned long*>(data),
+                 reinterpret_cast<const unsigned long*>(data) + count);
+  if (data) XFree(data);
+  return items;
+}
+
+// Whether a running window manager says it makes windows full-screen: its check window names
+// itself (a manager that has left leaves its properties on the root window behind), and its
+// _NET_SUPPORTED lists _NET_WM_STATE_FULLSCREEN.
+bool managerKnowsFullScreen() {
+  X11& x = sdl.x11;
+  const auto check = property(x.root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW);
+  if (check.empty()) return false;
+  XSync(x.display, False);
+  sdl.x11.probing = true;
+  const bool alive = property(check[0], "_NET_SUPPORTING_WM_CHECK", XA_WINDOW) == check;
+  XSync(x.display, False);
+  sdl.x11.probing = false;
+  if (!alive) return false;
+  const auto supported = property(x.root, "_NET_SUPPORTED", XA_ATOM);
+  return std::find(supported.begin(), supported.end(), atom("_NET_WM_STATE_FULLSCREEN")) !=
+         supported.end();
+}
+
+void attachX11() {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!SDL_GetWindowWMInfo(sdl.window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  X11& x = sdl.x11;
+  x.display = info.info.x11.display;
+  x.window = info.info.x11.window;
+  XWindowAttributes root;
+  x.root = DefaultRootWindow(x.display);
+  XGetWindowAttributes(x.display, x.root, &root);
+  x.rootWidth = root.width;
+  x.rootHeight = root.height;
+  // Every window manager redirects the root window's substructure.
+  x.manager = !(root.all_event_masks & SubstructureRedirectMask) ? Manager::NONE
+              : managerKnowsFullScreen()                         ? Manager::FULL_SCREEN
+                                                                 : Manager::PLAIN;
+  // The root window's ConfigureNotify tells of a new screen size (RandR).
+  XSelectInput(x.display, x.root, root.your_event_mask | StructureNotifyMask);
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// The window with what the window manager's frame adds around it, measured from the frame
+// window: the borders, and where the frame's outer corner lies on the screen.
+struct Framed {
+  Borders borders;
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+Framed measureFrame() {
+  X11& x = sdl.x11;
+  Framed f;
+  if (!x.display) {
+    SDL_GetWindowBordersSize(sdl.window, &f.borders.top, &f.borders.left, &f.borders.bottom,
+                             &f.borders.right);
+    SDL_GetWindowPosition(sdl.window, &f.x, &f.y);
+    f.x -= f.borders.left;
+    f.y -= f.borders.top;
+    return f;
+  }
+  ::Window frame = x.window, parent = 0, root, *children = nullptr, child;
+  unsigned count;
+  for (;;) {
+    if (!XQueryTree(x.display, frame, &root, &parent, &children, &count)) return f;
+    if (children) XFree(children);
+    if (parent == x.root || parent == 0) break;
+    frame = parent;
+  }
+  XWindowAttributes client, outer;
+  int cx, cy, ax, ay;
+  if (!XGetWindowAttributes(x.display, x.window, &client) ||
+      !XGetWindowAttributes(x.display, frame, &outer) ||
+      !XTranslateCoordinates(x.display, x.window, frame, 0, 0, &cx, &cy, &child) ||
+      !XTranslateCoordinates(x.display, x.window, x.root, 0, 0, &ax, &ay, &child))
+    return f;
+  if (frame != x.window) {
+    const int width = outer.width + 2 * outer.border_width,
+              height = outer.height + 2 * outer.border_width;
+    f.borders.left = std::max(0, cx + outer.border_width);
+    f.borders.top = std::max(0, cy + outer.border_width);
+    f.borders.right = std::max(0, width - f.borders.left - client.width);
+    f.borders.bottom = std::max(0, height - f.borders.top - client.height);
+  }
+  f.x = ax - f.borders.left;
+  f.y = ay - f.borders.top;
+  f.w = client.width + f.borders.left + f.borders.right;
+  f.h = client.height + f.borders.top + f.borders.bottom;
+  return f;
+}
+
+Borders frameBorders() {
+  return measureFrame().borders;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The window's place.
+
+int displayIndex() {
+  const int i = sdl.window ? SDL_GetWindowDisplayIndex(sdl.window) : 0;
+  return i < 0 ? 0 : i;
+}
+
+// The whole desktop of the window's display. SDL keeps the size of the start-up; on X11 with one
+// display the root window's size follows the screen.
+SDL_Rect desktopBounds() {
+  SDL_Rect bounds{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
+  SDL_GetDisplayBounds(displayIndex(), &bounds);
+  if (sdl.x11.display && SDL_GetNumVideoDisplays() == 1)
+    bounds = {0, 0, sdl.x11.rootWidth, sdl.x11.rootHeight};
+  return bounds;
+}
+
+// The part of the desktop that windows may use (without panels and docks). Where SDL knows of
+// no such part its answer is its own (perhaps old) idea of the desktop: then the whole desktop.
+SDL_Rect usableBounds() {
+  const SDL_Rect desktop = desktopBounds();
+  SDL_Rect sdlDesktop = desktop, usable = desktop, both;
+  SDL_GetDisplayBounds(displayIndex(), &sdlDesktop);
+  SDL_GetDisplayUsableBounds(displayIndex(), &usable);
+  if (SDL_RectEquals(&usable, &sdlDesktop)) return desktop;
+  return SDL_IntersectRect(&usable, &desktop, &both) ? both : desktop;
+}
+
+// Puts the window, its frame included, at `outer`: its own pixels are `outer` less the borders.
+void placeWindow(const SDL_Rect& outer, const Borders& b) {
+  const int width = std::max(1, outer.w - b.left - b.right),
+            height = std::max(1, outer.h - b.top - b.bottom);
+  sdl.fittedWith = b;
+  sdl.placedAt = outer;
+  sdl.corrected = false;
+  sdl.placedByHand = true;
+  X11& x = sdl.x11;
+  if (x.display) {
+    // The position of a window that a manager frames is that of its frame (north-west gravity).
+    XMoveResizeWindow(x.display, x.window, outer.x, outer.y, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    XFlush(x.display);
+  } else {
+    SDL_SetWindowSize(sdl.window, width, height);
+    SDL_SetWindowPosition(sdl.window, outer.x + b.left, outer.y + b.top);
+  }
+}
+
+// A window at the largest whole-number scale whose frame fits the usable part of the desktop,
+// centred; where not even scale 1 fits, as large as fits (showing the picture's middle).
+void placeWindowed(const Borders& b) {
+  const SDL_Rect usable = usableBounds();
+  const int roomW = std::max(1, usable.w - b.left - b.right),
+            roomH = std::max(1, usable.h - b.top - b.bottom);
+  const int scale = std::max(1, std::min(roomW / SCREEN_WIDTH, roomH / SCREEN_HEIGHT));
+  const int width = std::min(SCREEN_WIDTH * scale, roomW) + b.left + b.right,
+            height = std::min(SCREEN_HEIGHT * scale, roomH) + b.top + b.bottom;
+  placeWindow(
+      {usable.x + (usable.w - width) / 2, usable.y + (usable.h - height) / 2, width, height}, b);
+}
+
+void placeFullScreen() {
+  switch (sdl.x11.display ? sdl.x11.manager : Manager::FULL_SCREEN) {
+    case Manager::NONE:
+      // Nobody would act on a request: the window covers the desktop by itself.
+      placeWindow(desktopBounds(), {});
+      break;
+    case Manager::FULL_SCREEN:
+      sdl.placedByHand = false;
+      SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      break;
+    case Manager::PLAIN:
+      // A manager that ignores full-screen requests: the largest window whose frame fits.
+      placeWindow(desktopBounds(), frameBorders());
+      break;
+  }
+}
+
+void placeWindowedMode() {
+  if (SDL_GetWindowFlags(sdl.window) & SDL_WINDOW_FULLSCREEN)
+    SDL_SetWindowFullscreen(sdl.window, 0);
+  placeWindowed(frameBorders());
+}
+
+void toggleFullScreen() {
+  sdl.fullScreen = !sdl.fullScreen;
+  if (sdl.fullScreen)
+    placeFullScreen();
+  else
+    placeWindowedMode();
+  sdl.surface = nullptr;
+  sdl.presentedVersion = ~0u;
+}
+
+// After the window manager reframed the window or the screen changed size: placed again where
+// its place is ours and it no longer fits. A manager may put the frame elsewhere than asked (by
+// its own border, say): it is then moved once by the difference.
+void keepPlace() {
+  if (sdl.desktopChanged) {
+    sdl.desktopChanged = false;
+    if (sdl.fullScreen && !sdl.placedByHand) return;  // the manager's full-screen follows
+    if (sdl.fullScreen)
+      placeFullScreen();
+    else
+      placeWindowed(frameBorders());
+    return;
+  }
+  if (!sdl.placedByHand || (sdl.fullScreen && sdl.x11.manager == Manager::NONE)) return;
+  const Framed now = measureFrame();
+  if (!(now.borders == sdl.fittedWith)) {
+    if (sdl.fullScreen)
+      placeWindow(desktopBounds(), now.borders);
+    else
+      placeWindowed(now.borders);
+    return;
+  }
+  // Judged once the manager has given the frame the size asked for; a frame moved after that
+  // (by the user) stays where it is.
+  const SDL_Rect& want = sdl.placedAt;
+  if (sdl.corrected || !sdl.x11.display || now.w != want.w || now.h != want.h) return;
+  sdl.corrected = true;
+  if (now.x == want.x && now.y == want.y) return;
+  XMoveWindow(sdl.x11.display, sdl.x11.window, 2 * want.x - now.x, 2 * want.y - now.y);
+  XFlush(sdl.x11.display);
+}
+
+void x11Event(const XEvent& e) {
+  X11& x = sdl.x11;
+  switch (e.type) {
+    case ConfigureNotify:
+      if (e.xconfigure.window == x.window) {
+        sdl.redrawAll = true;  // placed or reframed: its pixels may be lost
+        sdl.presentedVersion = ~0u;
+      }
+      if (e.xconfigure.window == x.root) {
+        if (e.xconfigure.width != x.rootWidth || e.xconfigure.height != x.rootHeight) {
+          x.rootWidth = e.xconfigure.width;
+          x.rootHeight = e.xconfigure.height;
+          sdl.desktopChanged = true;
+        }
+      }
+      break;
+    case DestroyNotify:
+      if (e.xdestroywindow.window == x.window && !windowReplaced()) x.gone = true;
+      break;
+    case Expose:
+    case MapNotify:
+    case ReparentNotify:
+      // A window that was mapped, reframed or uncovered may have lost its pixels, also where
+      // SDL passes on no event of its own for it.
+      if (e.xany.window == x.window) {
+        sdl.redrawAll = true;
+        sdl.presentedVersion = ~0u;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
 bool frameChanged() {
   return screenState.frameVersion != sdl.presentedVersion ||
          screenState.opsUntilTick != sdl.presentedOps;
@@ -115,10 +507,9 @@ bool fetchSurface() {
     sdl.mapped[i] =
         SDL_MapRGB(s.format, PALETTE[i] >> 16, (PALETTE[i] >> 8) & 0xFF, PALETTE[i] & 0xFF);
   // A window smaller than the frame shows its middle at scale 1.
-  sdl.scale = std::max(1, std::min(s.w / SCREEN_WIDTH, s.h / SCREEN_HEIGHT));
+  sdl.scale = std::clamp(std::min(s.w / SCREEN_WIDTH, s.h / SCREEN_HEIGHT), 1, MAX_SCALE);
   sdl.left = (s.w - SCREEN_WIDTH * sdl.scale) / 2;
   sdl.top = (s.h - SCREEN_HEIGHT * sdl.scale) / 2;
-  sdl.scaledRow.assign(static_cast<std::size_t>(SCREEN_WIDTH * sdl.scale), 0);
   sdl.redrawAll = true;
   return true;
 }
@@ -130,7 +521,7 @@ void drawRow(int r) {
   const int first = std::max(0, -sdl.left), last = std::min(SCREEN_WIDTH, s.w - sdl.left);
   if (last <= first) return;
   const std::uint8_t* in = screenState.pixel[r];
-  std::uint32_t* row = sdl.scaledRow.data();
+  std::uint32_t* row = sdl.scaledRow;
   for (int c = first; c < last; ++c)
     for (int k = 0; k < scale; ++k)
       *row++ = bytes == 4 ? sdl.mapped[in[c] & 15] : PALETTE[in[c] & 15];
@@ -141,9 +532,9 @@ void drawRow(int r) {
     auto* out = static_cast<std::uint8_t*>(s.pixels) + static_cast<std::ptrdiff_t>(y) * s.pitch +
                 (sdl.left + first * scale) * bytes;
     if (bytes == 4)
-      std::memcpy(out, sdl.scaledRow.data(), static_cast<std::size_t>(width) * 4);
+      std::memcpy(out, sdl.scaledRow, static_cast<std::size_t>(width) * 4);
     else
-      SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_RGB888, sdl.scaledRow.data(), width * 4,
+      SDL_ConvertPixels(width, 1, SDL_PIXELFORMAT_RGB888, sdl.scaledRow, width * 4,
                         s.format->format, out, s.pitch);
   }
 }
@@ -183,43 +574,6 @@ void present() {
   }
 }
 
-SDL_Rect desktopBounds() {
-  SDL_Rect bounds{0, 0, SCREEN_WIDTH, SCREEN_HEIGHT};
-  SDL_GetDisplayBounds(sdl.window ? SDL_GetWindowDisplayIndex(sdl.window) : 0, &bounds);
-  return bounds;
-}
-
-// Full-screen is asked of the window manager. Where there is none (a bare X server) nobody acts
-// on that request, so the window is first made as large as the desktop and put at its corner:
-// then it covers the screen either way, and SDL's idea of its size is the true one.
-void enterFullScreen() {
-  const SDL_Rect bounds = desktopBounds();
-  SDL_SetWindowPosition(sdl.window, bounds.x, bounds.y);
-  SDL_SetWindowSize(sdl.window, bounds.w, bounds.h);
-  SDL_SetWindowFullscreen(sdl.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-}
-
-// A window at the largest whole-number scale that fits the desktop's usable part, centred.
-void leaveFullScreen() {
-  SDL_SetWindowFullscreen(sdl.window, 0);
-  SDL_Rect usable = desktopBounds();
-  SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(sdl.window), &usable);
-  const int scale = std::max(1, std::min(usable.w / SCREEN_WIDTH, usable.h / SCREEN_HEIGHT));
-  SDL_SetWindowSize(sdl.window, SCREEN_WIDTH * scale, SCREEN_HEIGHT * scale);
-  SDL_SetWindowPosition(sdl.window, usable.x + (usable.w - SCREEN_WIDTH * scale) / 2,
-                        usable.y + (usable.h - SCREEN_HEIGHT * scale) / 2);
-}
-
-void toggleFullScreen() {
-  sdl.fullScreen = !sdl.fullScreen;
-  if (sdl.fullScreen)
-    enterFullScreen();
-  else
-    leaveFullScreen();
-  sdl.surface = nullptr;
-  sdl.presentedVersion = ~0u;
-}
-
 // Code page 437 for the Unicode characters above 127 that it has; 0 where it has none.
 unsigned char toCodePage437(std::uint32_t u) {
   static constexpr std::uint16_t HIGH[128] = {
@@ -242,24 +596,36 @@ unsigned char toCodePage437(std::uint32_t u) {
   return 0;
 }
 
+// Each character of valid UTF-8 text, as code page 437; a character that code page 437 lacks,
+// and every byte that is not part of a valid UTF-8 sequence (a lone continuation byte, a
+// sequence cut short, an overlong or surrogate form), is no key.
 void typeText(const char* utf8) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8);
   while (*p) {
-    std::uint32_t u = *p;
-    int extra = u >= 0xF0 ? 3 : u >= 0xE0 ? 2 : u >= 0xC0 ? 1 : 0;
-    u &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
-    ++p;
-    for (int i = 0; i < extra && (*p & 0xC0) == 0x80; ++i, ++p) u = (u << 6) | (*p & 0x3F);
+    const unsigned lead = *p++;
+    const int extra = lead < 0x80                   ? 0
+                      : lead >= 0xC2 && lead < 0xE0 ? 1
+                      : lead >= 0xE0 && lead < 0xF0 ? 2
+                      : lead >= 0xF0 && lead < 0xF5 ? 3
+                                                    : -1;
+    if (extra < 0) continue;
+    std::uint32_t u = lead & (0x7F >> extra);
+    int got = 0;
+    for (; got < extra && (*p & 0xC0) == 0x80; ++got, ++p) u = (u << 6) | (*p & 0x3F);
+    if (got < extra) continue;
+    const std::uint32_t least[4] = {0, 0x80, 0x800, 0x10000};
+    if (u < least[extra] || u > 0x10FFFF || (u >= 0xD800 && u < 0xE000)) continue;
+    if (sdl.keypadTyped && u == static_cast<unsigned char>(sdl.keypadTyped)) {
+      sdl.keypadTyped = 0;  // typed by a keypad key, which gave its key already
+      continue;
+    }
     const unsigned char c = toCodePage437(u);
     if (c >= 32 || c == 0x7F) pushKey(std::string_view(reinterpret_cast<const char*>(&c), 1));
   }
 }
 
 // The PC scan-code character of an extended key, or 0.
-char scanCode(SDL_Keycode key, Uint16 mod) {
-  // The keypad's digit keys type digits (through text input) when NumLock is on, or when it is
-  // off and Shift is held, as on the PC; only otherwise are they the cursor keys.
-  const bool keypadTypes = ((mod & KMOD_NUM) != 0) != ((mod & KMOD_SHIFT) != 0);
+char scanCode(SDL_Keycode key) {
   switch (key) {
     case SDLK_UP:
       return 'H';
@@ -297,40 +663,46 @@ char scanCode(SDL_Keycode key, Uint16 mod) {
     case SDLK_F12:
       return static_cast<char>(0x86);
     default:
-      break;
-  }
-  if (keypadTypes) return 0;
-  switch (key) {
-    case SDLK_KP_8:
-      return 'H';
-    case SDLK_KP_2:
-      return 'P';
-    case SDLK_KP_4:
-      return 'K';
-    case SDLK_KP_6:
-      return 'M';
-    case SDLK_KP_7:
-      return 'G';
-    case SDLK_KP_1:
-      return 'O';
-    case SDLK_KP_9:
-      return 'I';
-    case SDLK_KP_3:
-      return 'Q';
-    case SDLK_KP_0:
-      return 'R';
-    case SDLK_KP_PERIOD:
-      return 'S';
-    default:
       return 0;
   }
+}
+
+// The keypad's digit and point keys, as on the PC: with NumLock on, or with it off and Shift
+// held, they type "0" to "9" and "."; otherwise they are the cursor keys marked on them, and 5
+// is the extended key "L". Decided here from the key and its modifiers, since X gives text for
+// them in only one of the four states.
+struct KeypadKey {
+  SDL_Keycode key;
+  char typed, code;
+};
+constexpr KeypadKey KEYPAD[] = {
+    {SDLK_KP_0, '0', 'R'}, {SDLK_KP_1, '1', 'O'}, {SDLK_KP_2, '2', 'P'},      {SDLK_KP_3, '3', 'Q'},
+    {SDLK_KP_4, '4', 'K'}, {SDLK_KP_5, '5', 'L'}, {SDLK_KP_6, '6', 'M'},      {SDLK_KP_7, '7', 'G'},
+    {SDLK_KP_8, '8', 'H'}, {SDLK_KP_9, '9', 'I'}, {SDLK_KP_PERIOD, '.', 'S'},
+};
+
+bool keypadKey(SDL_Keycode key, Uint16 mod) {
+  for (const KeypadKey& k : KEYPAD) {
+    if (k.key != key) continue;
+    if (((mod & KMOD_NUM) != 0) != ((mod & KMOD_SHIFT) != 0)) {
+      pushKey(std::string_view(&k.typed, 1));
+      sdl.keypadTyped = k.typed;
+    } else {
+      const char extended[2] = {0, k.code};
+      pushKey(std::string_view(extended, 2));
+    }
+    return true;
+  }
+  return false;
 }
 
 void keyDown(const SDL_KeyboardEvent& e) {
   const SDL_Keycode key = e.keysym.sym;
   const Uint16 mod = e.keysym.mod;
+  sdl.keypadTyped = 0;  // text after any other key is that key's
   if ((key == SDLK_RETURN || key == SDLK_KP_ENTER) && (mod & KMOD_ALT)) {
-    if (!e.repeat) toggleFullScreen();
+    // Applied once the pending events are read: presses that came meanwhile cancel in pairs.
+    if (!e.repeat) sdl.togglePending = !sdl.togglePending;
     return;
   }
   switch (key) {
@@ -350,7 +722,8 @@ void keyDown(const SDL_KeyboardEvent& e) {
     default:
       break;
   }
-  if (const char code = scanCode(key, mod)) {
+  if (keypadKey(key, mod)) return;
+  if (const char code = scanCode(key)) {
     const char extended[2] = {0, code};
     pushKey(std::string_view(extended, 2));
   }
@@ -373,6 +746,8 @@ void windowEvent(const SDL_WindowEvent& e) {
   sdl.presentedVersion = ~0u;
 }
 
+bool frameMayHaveChanged = false;  // the window was reframed or moved since keepPlace looked
+
 void handle(const SDL_Event& e) {
   switch (e.type) {
     case SDL_QUIT:
@@ -385,15 +760,40 @@ void handle(const SDL_Event& e) {
       break;
     case SDL_WINDOWEVENT:
       windowEvent(e.window);
+      if (e.window.event == SDL_WINDOWEVENT_MOVED || e.window.event == SDL_WINDOWEVENT_SHOWN ||
+          e.window.event == SDL_WINDOWEVENT_SIZE_CHANGED)
+        frameMayHaveChanged = true;
+      break;
+    case SDL_SYSWMEVENT:
+      if (e.syswm.msg && e.syswm.msg->subsystem == SDL_SYSWM_X11) {
+        const XEvent& x = e.syswm.msg->msg.x11.event;
+        x11Event(x);
+        if (x.type == ReparentNotify || x.type == PropertyNotify) frameMayHaveChanged = true;
+      }
       break;
     default:
       break;
   }
 }
 
+// After the pending events: the program ends when its window is gone; a toggle asked for is
+// made, once; the window keeps its place.
+void afterEvents() {
+  if (sdl.x11.gone) backendEnd(0);
+  if (sdl.togglePending) {
+    sdl.togglePending = false;
+    toggleFullScreen();
+  }
+  if (sdl.desktopChanged || frameMayHaveChanged) {
+    frameMayHaveChanged = false;
+    keepPlace();
+  }
+}
+
 void collectEvents() {
   SDL_Event e;
   while (SDL_PollEvent(&e)) handle(e);
+  afterEvents();
 }
 
 void waitBriefly() {
@@ -409,6 +809,44 @@ void waitBriefly() {
   sdl.nextPresent = std::max(sdl.nextPresent, now + interval);
 }
 
+// The window's icon: the default tree, points in the colours of its branches on black, drawn
+// here at start-up (the program reads no files).
+void setIcon() {
+  constexpr int SIZE = 64, LEVELS = 6;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, SIZE, SIZE, 32, SDL_PIXELFORMAT_ARGB8888);
+  if (!icon) return;
+  SDL_FillRect(icon, nullptr, 0xFF000000);
+  // The walk of the default picture: CONTR 0.5, the branches turned by -90, 0 and +90 degrees,
+  // a root of size 100, children at the sum of their sizes; 600 logical units across the icon.
+  struct Node {
+    double x, y, heading;
+    int level, colour;
+  };
+  Node stack[LEVELS * 3 + 1];
+  int count = 0;
+  stack[count++] = {0, 0, 0, 0, 11};
+  const int colours[3] = {10, 15, 12};
+  const double turns[3] = {-std::numbers::pi / 2, 0, std::numbers::pi / 2};
+  auto* pixels = static_cast<std::uint32_t*>(icon->pixels);
+  const int pitch = icon->pitch / 4;
+  while (count > 0) {
+    const Node n = stack[--count];
+    const int c = static_cast<int>(SIZE / 2 + n.x * SIZE / 600.0),
+              r = static_cast<int>(SIZE / 2 - n.y * SIZE / 600.0);
+    if (c >= 0 && c < SIZE && r >= 0 && r < SIZE)
+      pixels[r * pitch + c] = 0xFF000000 | PALETTE[n.colour];
+    if (n.level == LEVELS) continue;
+    const double size = 100 * std::pow(0.5, n.level), step = size + size / 2;
+    for (int b = 2; b >= 0; --b) {
+      const double h = n.heading + turns[b];
+      stack[count++] = {n.x - step * std::sin(h), n.y + step * std::cos(h), h, n.level + 1,
+                        n.level == 0 ? colours[b] : n.colour};
+    }
+  }
+  SDL_SetWindowIcon(sdl.window, icon);
+  SDL_FreeSurface(icon);
+}
+
 }  // namespace
 
 void setProgramTitle(const char* title) {
@@ -417,17 +855,42 @@ void setProgramTitle(const char* title) {
 
 void backendOpen() {
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  // Installed before SDL opens the display: SDL chains its own handler to it and puts it back
+  // when it closes the display, so errors that SDL's leaving draws about the window come here.
+  sdl.x11.previousHandler = XSetErrorHandler(onXError);
+  caught.start();
   openVideo();
+  const bool x11 = std::string_view(SDL_GetCurrentVideoDriver()) == "x11";
   // On X11 the window's pixels go to the server through shared memory, row runs at a time; the
-  // default, a texture drawn through OpenGL, sends the whole window every time.
-  if (std::string_view(SDL_GetCurrentVideoDriver()) == "x11")
+  // default, a texture drawn through OpenGL, sends the whole window every time. SDL's shared
+  // memory image knows only some pixel formats (not the 30-bit one): elsewhere the default.
+  SDL_DisplayMode desktop{};
+  SDL_GetDesktopDisplayMode(0, &desktop);
+  if (x11 && desktop.format != SDL_PIXELFORMAT_UNKNOWN)
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  // As large as the desktop, at its corner, for where no window manager makes it full-screen.
+  // As large as the desktop, at its corner. On X11 the window is shown once it is known whether
+  // a window manager runs, and full-screen is then asked of it or made by hand.
   const SDL_Rect bounds = desktopBounds();
-  sdl.window = SDL_CreateWindow(sdl.title, bounds.x, bounds.y, bounds.w, bounds.h,
-                                SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_ALLOW_HIGHDPI);
+  sdl.window =
+      SDL_CreateWindow(sdl.title, bounds.x, bounds.y, bounds.w, bounds.h,
+                       SDL_WINDOW_ALLOW_HIGHDPI | (x11 ? SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE
+                                                       : SDL_WINDOW_FULLSCREEN_DESKTOP));
   if (!sdl.window) fail("cannot open a window");
-  if (!fetchSurface()) fail("cannot draw in the window");
+  setIcon();
+  if (x11) {
+    attachX11();
+    SDL_ShowWindow(sdl.window);
+    placeFullScreen();
+  }
+  if (!fetchSurface()) {
+    if (SDL_BITSPERPIXEL(SDL_GetWindowPixelFormat(sdl.window)) <= 8 &&
+        desktop.format == SDL_PIXELFORMAT_UNKNOWN)
+      fail("cannot draw in the window", "the screen has no true colour (8 bits or fewer)");
+    fail("cannot draw in the window");
+  }
+  // What SDL wrote while all went well is passed on as it was.
+  const std::string written = caught.stop();
+  if (!written.empty()) std::fwrite(written.data(), 1, written.size(), stderr);
   SDL_ShowCursor(SDL_DISABLE);
   SDL_StartTextInput();
 }
@@ -456,14 +919,22 @@ void backendWaitForClock() {
 }
 
 double backendSecondsSinceMidnight() {
-  timespec now;
-  clock_gettime(CLOCK_REALTIME, &now);
+  timespec wall, steady;
+  clock_gettime(CLOCK_REALTIME, &wall);
+  clock_gettime(CLOCK_MONOTONIC, &steady);
   std::tm local;
-  localtime_r(&now.tv_sec, &local);
-  return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec * 1e-9;
+  localtime_r(&wall.tv_sec, &local);
+  // Local time as seconds since the epoch in the local zone: its remainder of a day is the time
+  // of day.
+  const double localSeconds =
+      static_cast<double>(wall.tv_sec + local.tm_gmtoff) + wall.tv_nsec * 1e-9;
+  return readMidnightClock(sdl.clock, localSeconds,
+                           static_cast<double>(steady.tv_sec) + steady.tv_nsec * 1e-9);
 }
 
 void backendEnd(int status) {
-  SDL_Quit();
+  // A window that another client destroyed is gone with everything SDL would take down; SDL's
+  // own leaving would only draw more errors from the X server.
+  if (!sdl.x11.gone) SDL_Quit();
   std::exit(status);
 }

@@ -162,11 +162,20 @@ std::map<std::string, std::string> programEnvironment(std::map<std::string, std:
   return set;
 }
 
+// The program's environment in a server: its display (and cookie), plus `extra`.
+std::map<std::string, std::string> sessionEnvironment(const XServer& x,
+                                                      std::map<std::string, std::string> extra) {
+  extra["DISPLAY"] = x.displayName();
+  extra["SDL_VIDEODRIVER"] = "x11";
+  if (!x.authority().empty() && !extra.count("XAUTHORITY")) extra["XAUTHORITY"] = x.authority();
+  return programEnvironment(extra);
+}
+
 struct Session {
-  Session(const std::string& program, const std::string& windowTitle, int width, int height)
-      : x(width, height),
-        program(program,
-                programEnvironment({{"DISPLAY", x.displayName()}, {"SDL_VIDEODRIVER", "x11"}})),
+  Session(const std::string& program, const std::string& windowTitle, int width, int height,
+          const ServerOptions& options = {}, const std::map<std::string, std::string>& extra = {})
+      : x(width, height, options),
+        program(program, sessionEnvironment(x, extra)),
         title(windowTitle) {}
   XServer x;
   Process program;
@@ -462,12 +471,175 @@ std::vector<Step> afterLongDrawingSettings(const std::vector<Step>& then) {
   return steps;
 }
 
+Step resizeScreen(int width, int height) {
+  return [=](Session& s) {
+    s.x.xrandr({"-s", std::to_string(width) + "x" + std::to_string(height)});
+    ASSERT_TRUE(waitUntil(
+        [&] {
+          const Screenshot shot = s.x.screenshot();
+          return shot.width == width && shot.height == height;
+        },
+        WINDOW_TIMEOUT))
+        << "the screen did not change size";
+  };
+}
+
+Step destroyWindow() {
+  return [](Session& s) {
+    const std::optional<unsigned long> window = s.x.findWindow(s.title);
+    ASSERT_TRUE(window) << "no window titled " << s.title;
+    s.x.destroyWindow(*window);
+  };
+}
+
+// The intro's prompt shows its second colour: the half-second wait ended.
+Step promptBlinks() {
+  return [](Session& s) {
+    std::set<int> colours;
+    const bool blinked = waitUntil(
+        [&] {
+          Shown shown = unscale(s.x.screenshot());
+          if (!shown.frame) return false;
+          colours = coloursInRow(*shown.frame, PROMPT_ROW);
+          return colours == std::set<int>({0, 10});
+        },
+        WINDOW_TIMEOUT);
+    ASSERT_TRUE(blinked) << "the prompt never turned green; its row holds " << describe(colours);
+  };
+}
+
+// `n` presses of Alt+Enter typed quickly, then i: the info line's picture shows within `bound`.
+Step manyToggles(int n, std::vector<std::string> keysBefore, std::chrono::milliseconds bound) {
+  return [=](Session& s) {
+    const Frame expected = expectedPicture(keysBefore + Keys{"i"});
+    const auto start = std::chrono::steady_clock::now();
+    s.x.xdotool(Keys{"key", "--delay", "5"} + times(n, "alt+Return") + Keys{"i"});
+    ASSERT_NO_FATAL_FAILURE(waitForFrame(s, expected, false, "the picture with the info line"));
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    EXPECT_LT(took, bound) << took.count() << " ms from the first press until i was shown";
+  };
+}
+
+// The window's frame lies wholly on the screen; windowed, its pixels are the picture at the
+// largest whole-number scale for which the frame fits, the frame centred; full-screen (where the
+// window manager makes it so) the window covers the screen, and where the manager refuses,
+// the frame does.
+Step frameIs(bool fullScreen, bool managerRefusesFullScreen = false) {
+  return [=](Session& s) {
+    const Screenshot shot = s.x.screenshot();
+    std::optional<WindowGeometry> client, frame;
+    std::string why;
+    const bool ok = waitUntil(
+        [&] {
+          const std::optional<unsigned long> window = s.x.findWindow(s.title);
+          client = window ? s.x.geometry(*window) : std::nullopt;
+          frame = window ? s.x.frameGeometry(*window) : std::nullopt;
+          if (!client || !frame || !client->viewable) return why = "no window", false;
+          const WindowGeometry &c = *client, &f = *frame;
+          std::ostringstream out;
+          out << "window " << c.width << " x " << c.height << " at " << c.x << ", " << c.y
+              << "; frame " << f.width << " x " << f.height << " at " << f.x << ", " << f.y;
+          why = out.str();
+          if (f.x < 0 || f.y < 0 || f.x + f.width > shot.width || f.y + f.height > shot.height)
+            return false;
+          if (fullScreen && !managerRefusesFullScreen)
+            return c.x == 0 && c.y == 0 && c.width == shot.width && c.height == shot.height;
+          if (fullScreen)
+            return f.x == 0 && f.y == 0 && f.width == shot.width && f.height == shot.height;
+          const int extraW = f.width - c.width, extraH = f.height - c.height;
+          const int scale = std::max(1, std::min((shot.width - extraW) / SCREEN_WIDTH,
+                                                 (shot.height - extraH) / SCREEN_HEIGHT));
+          const int wantW = std::min(SCREEN_WIDTH * scale, shot.width - extraW),
+                    wantH = std::min(SCREEN_HEIGHT * scale, shot.height - extraH);
+          return c.width == wantW && c.height == wantH &&
+                 std::abs(2 * f.x + f.width - shot.width) <= 1 &&
+                 std::abs(2 * f.y + f.height - shot.height) <= 1;
+        },
+        WINDOW_TIMEOUT);
+    ASSERT_TRUE(ok) << (fullScreen ? "full-screen: " : "windowed: ") << why << "; screen "
+                    << shot.width << " x " << shot.height;
+  };
+}
+
+// Where focus follows the pointer (twm), keys go to the window under it.
+Step pointerIntoWindow() {
+  return [](Session& s) {
+    const std::optional<unsigned long> window = s.x.findWindow(s.title);
+    ASSERT_TRUE(window);
+    const std::optional<WindowGeometry> g = s.x.geometry(*window);
+    ASSERT_TRUE(g);
+    s.x.xdotool(
+        {"mousemove", std::to_string(g->x + g->width / 2), std::to_string(g->y + g->height / 2)});
+  };
+}
+
 struct Case {
   std::string name;
   std::string program;  // "fractals" or "fractals2"
   int width, height;
   std::vector<Step> steps;
+  ServerOptions server = {};
+  std::map<std::string, std::string> environment = {};
 };
+
+// Escape, then `key` (xdotool's name) on the intro screen: the intro closes, so the key reached
+// the program, and the picture of `picture` is back.
+std::vector<Step> keyClosesIntro(const std::string& key, const Keys& picture) {
+  return {press({"Escape"}), showsIntroAgain(), press({key}), [=](Session& s) {
+            ASSERT_NO_FATAL_FAILURE(waitForFrame(s, expectedPicture(picture), false,
+                                                 "the picture after " + key + " on the intro"));
+          }};
+}
+
+// Every keypad key, in both NumLock states, with and without Shift, closes the intro.
+std::vector<Step> everyKeypadKeyClosesIntro() {
+  std::vector<Step> steps = {showsIntro(false), press({"x"}), showsPicture({"x"}, Change::New)};
+  const char* keys[] = {"KP_Insert", "KP_End",  "KP_Down", "KP_Next",  "KP_Left",  "KP_Begin",
+                        "KP_Right",  "KP_Home", "KP_Up",   "KP_Prior", "KP_Delete"};
+  for (int numLock = 0; numLock < 2; ++numLock) {
+    if (numLock) steps.push_back(press({"Num_Lock"}));
+    for (const char* key : keys)
+      for (const std::string& k : {std::string(key), "shift+" + std::string(key)}) {
+        const std::vector<Step> more = keyClosesIntro(k, {"x"});
+        steps.insert(steps.end(), more.begin(), more.end());
+      }
+  }
+  steps.push_back(press({"space"}));
+  steps.push_back(endsWithStatus(0));
+  return steps;
+}
+
+// The environment of a program whose wall clock stands still at noon while the monotonic clock
+// runs (libfaketime, a fixed time).
+std::map<std::string, std::string> stoppedWallClock() {
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  return {{"LD_PRELOAD", FAKETIME_PATH},
+          {"FAKETIME", "2026-01-01 12:00:00"},
+          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+          {"FAKETIME_NO_CACHE", "1"},
+          // The sanitizer's runtime cannot come first in the list of libraries then.
+          {"ASAN_OPTIONS",
+           (asan && *asan ? std::string(asan) + ":" : "") + "verify_asan_link_order=0"}};
+}
+
+ServerOptions resizableScreen() {
+  ServerOptions o;
+  o.resizable = true;
+  return o;
+}
+
+ServerOptions screenOfDepth(int depth) {
+  ServerOptions o;
+  o.depth = depth;
+  return o;
+}
+
+ServerOptions withManager(const std::string& name) {
+  ServerOptions o;
+  o.windowManager = name;
+  return o;
+}
 
 // The programs of this build, or the installed ones in FRACTALS_BIN_DIR.
 std::string programPath(const std::string& name) {
@@ -477,155 +649,259 @@ std::string programPath(const std::string& name) {
 }
 
 const std::vector<Case>& cases() {
-  static const std::vector<Case> table = {
-      {"IntroAtStartThenSpaceClosesIt",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), windowIs(true), press({"space"}),
-        showsPicture({" "}, Change::New, {defaultTree}), stillRuns(), press({"i"}),
-        showsPicture({" ", "i"}, Change::New, {infoRows}), press({"space"}), endsWithStatus(0)}},
+  static const std::vector<Case> table =
+      {
+          {"IntroAtStartThenSpaceClosesIt",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), windowIs(true), press({"space"}),
+            showsPicture({" "}, Change::New, {defaultTree}), stillRuns(), press({"i"}),
+            showsPicture({" ", "i"}, Change::New, {infoRows}), press({"space"}),
+            endsWithStatus(0)}},
 
-      {"ArrowOnIntroIsConsumedWhole",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), press({"Up"}), showsPicture({UP}, Change::New, {defaultTree}),
-        press({"i"}), showsPicture({UP, "i"}, Change::New, {infoRows}), press({"space"}),
-        endsWithStatus(0)}},
+          {"ArrowOnIntroIsConsumedWhole",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), press({"Up"}), showsPicture({UP}, Change::New, {defaultTree}),
+            press({"i"}), showsPicture({UP, "i"}, Change::New, {infoRows}), press({"space"}),
+            endsWithStatus(0)}},
 
-      {"UpDrawsLevel7AndEscapeKeepsIt",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), press({"x"}), showsPicture({"x"}, Change::New, {defaultTree}),
-        press({"Up"}), showsPicture({"x", UP}, Change::New), press({"Escape"}), showsIntroAgain(),
-        press({"x"}), showsPicture({"x", UP, "\x1b", "x"}, Change::New), press({"space"}),
-        endsWithStatus(0)}},
+          {"UpDrawsLevel7AndEscapeKeepsIt",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), press({"x"}), showsPicture({"x"}, Change::New, {defaultTree}),
+            press({"Up"}), showsPicture({"x", UP}, Change::New), press({"Escape"}),
+            showsIntroAgain(), press({"x"}), showsPicture({"x", UP, "\x1b", "x"}, Change::New),
+            press({"space"}), endsWithStatus(0)}},
 
-      {"EscapeAfterInfoLineShowsIntroInItsColour",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), press({"x", "i"}), showsPicture({"x", "i"}, Change::New, {infoRows}),
-        press({"Escape"}), showsIntroAfterInfoLine({"x", "i", "\x1b"}), press({"x"}),
-        showsPicture({"x", "i", "\x1b", "x"}, Change::New, {infoRows}), press({"space"}),
-        endsWithStatus(0)}},
+          {"EscapeAfterInfoLineShowsIntroInItsColour",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), press({"x", "i"}), showsPicture({"x", "i"}, Change::New, {infoRows}),
+            press({"Escape"}), showsIntroAfterInfoLine({"x", "i", "\x1b"}), press({"x"}),
+            showsPicture({"x", "i", "\x1b", "x"}, Change::New, {infoRows}), press({"space"}),
+            endsWithStatus(0)}},
 
-      {"EnterFourTimesGivesSquareAtRoot",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), press({"x"}), showsPicture({"x"}, Change::New),
-        press({"Return", "Return", "Return", "Return"}),
-        showsPicture(Keys{"x"} + times(4, "\r"), Change::New, {rootSquare}), press({"space"}),
-        endsWithStatus(0)}},
+          {"EnterFourTimesGivesSquareAtRoot",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), press({"x"}), showsPicture({"x"}, Change::New),
+            press({"Return", "Return", "Return", "Return"}),
+            showsPicture(Keys{"x"} + times(4, "\r"), Change::New, {rootSquare}), press({"space"}),
+            endsWithStatus(0)}},
 
-      {"PlusAndMinusFromMainKeysAndKeypad",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), press({"x", "Return"}), showsPicture({"x", "\r"}, Change::New),
-        press({"plus"}), showsPicture({"x", "\r", "+"}, Change::New), press({"KP_Add"}),
-        showsPicture({"x", "\r", "+", "+"}, Change::New), press({"shift+equal"}),
-        showsPicture(Keys{"x", "\r"} + times(3, "+"), Change::New), press({"KP_Subtract"}),
-        showsPicture(Keys{"x", "\r"} + times(3, "+") + Keys{"-"}, Change::New), press({"minus"}),
-        showsPicture(Keys{"x", "\r"} + times(3, "+") + times(2, "-"), Change::New),
-        press({"space"}), endsWithStatus(0)}},
+          {"PlusAndMinusFromMainKeysAndKeypad",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), press({"x", "Return"}), showsPicture({"x", "\r"}, Change::New),
+            press({"plus"}), showsPicture({"x", "\r", "+"}, Change::New), press({"KP_Add"}),
+            showsPicture({"x", "\r", "+", "+"}, Change::New), press({"shift+equal"}),
+            showsPicture(Keys{"x", "\r"} + times(3, "+"), Change::New), press({"KP_Subtract"}),
+            showsPicture(Keys{"x", "\r"} + times(3, "+") + Keys{"-"}, Change::New),
+            press({"minus"}),
+            showsPicture(Keys{"x", "\r"} + times(3, "+") + times(2, "-"), Change::New),
+            press({"space"}), endsWithStatus(0)}},
 
-      // With NumLock off the keypad's digit keys are cursor keys, and with Shift digits; with
-      // NumLock on they type digits. Never both: a stray arrow would change NIV.
-      {"KeypadArrowsAndDigits",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false),
-        press({"x"}),
-        showsPicture({"x"}, Change::New),
-        press({"KP_Up"}),
-        showsPicture({"x", UP}, Change::New),
-        press({"KP_Right"}),
-        showsPicture({"x", UP, RIGHT}, Change::New),
-        press({"KP_Down", "KP_Down"}),
-        showsPicture({"x", UP, RIGHT, DOWN, DOWN}, Change::New),
-        press({"KP_Left"}),
-        showsPicture({"x", UP, RIGHT, DOWN, DOWN, LEFT}, Change::New),
-        press({"shift+KP_Up", "i"}),  // "8", no command; i shows the info line
-        showsPicture({"x", UP, RIGHT, DOWN, DOWN, LEFT, "8", "i"}, Change::New),
-        press({"Num_Lock"}),
-        press({"KP_Down"}),  // the key marked 2 and cursor down, with NumLock on: "2"
-        showsPicture({"x", UP, RIGHT, DOWN, DOWN, LEFT, "8", "i", "2"}, Change::New),
-        press({"KP_Up", "i"}),  // "8" again; i hides the info line
-        showsPicture({"x", UP, RIGHT, DOWN, DOWN, LEFT, "8", "i", "2", "8", "i"}, Change::New),
-        press({"space"}),
-        endsWithStatus(0)}},
+          // With NumLock off the keypad's digit keys are cursor keys, and with Shift digits; with
+          // NumLock on they type digits. Never both: a stray arrow would change NIV.
+          {"KeypadArrowsAndDigits",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false),
+            press({"x"}),
+            showsPicture({"x"}, Change::New),
+            press({"KP_Up"}),
+            showsPicture({"x", UP}, Change::New),
+            press({"KP_Right"}),
+            showsPicture({"x", UP, RIGHT}, Change::New),
+            press({"KP_Down", "KP_Down"}),
+            showsPicture({"x", UP, RIGHT, DOWN, DOWN}, Change::New),
+            press({"KP_Left"}),
+            showsPicture({"x", UP, RIGHT, DOWN, DOWN, LEFT}, Change::New),
+            press({"shift+KP_Up", "i"}),  // "8", no command; i shows the info line
+            showsPicture({"x", UP, RIGHT, DOWN, DOWN, LEFT, "8", "i"}, Change::New),
+            press({"Num_Lock"}),
+            press({"KP_Down"}),  // the key marked 2 and cursor down, with NumLock on: "2"
+            showsPicture({"x", UP, RIGHT, DOWN, DOWN, LEFT, "8", "i", "2"}, Change::New),
+            press({"KP_Up", "i"}),  // "8" again; i hides the info line
+            showsPicture({"x", UP, RIGHT, DOWN, DOWN, LEFT, "8", "i", "2", "8", "i"}, Change::New),
+            press({"space"}),
+            endsWithStatus(0)}},
 
-      // Four keys typed while the 21.5 million squares of NIV 15 are drawn are all applied, in
-      // the order typed: + after ENTER leaves SCALE at 1.1 (the other way round ENTER would put
-      // it back to 1), and i shows it in the info line.
-      {"KeysTypedDuringLongDrawingAreKept", "fractals", 640, 480,
-       afterLongDrawingSettings(
-           {press(times(8, "Up")), showsPicture(LONG_DRAWING + times(8, UP), Change::New),
-            press({"Up", "Down", "Return", "plus", "i"}), stillDrawing(LONG_DRAWING + times(9, UP)),
-            showsPicture(LONG_DRAWING + times(9, UP) + Keys{DOWN, "\r", "+", "i"}, Change::New),
-            press({"space"}), endsWithStatus(0)})},
+          // Four keys typed while the 21.5 million squares of NIV 15 are drawn are all applied, in
+          // the order typed: + after ENTER leaves SCALE at 1.1 (the other way round ENTER would put
+          // it back to 1), and i shows it in the info line.
+          {"KeysTypedDuringLongDrawingAreKept", "fractals", 640, 480,
+           afterLongDrawingSettings(
+               {press(times(8, "Up")), showsPicture(LONG_DRAWING + times(8, UP), Change::New),
+                press({"Up", "Down", "Return", "plus", "i"}),
+                stillDrawing(LONG_DRAWING + times(9, UP)),
+                showsPicture(LONG_DRAWING + times(9, UP) + Keys{DOWN, "\r", "+", "i"}, Change::New),
+                press({"space"}), endsWithStatus(0)})},
 
-      {"Fractals2ShowsFixedFigureRow",
-       "fractals2",
-       640,
-       480,
-       {[](Session&) {
-          ASSERT_NE(expectedIntro({}, true), expectedIntro({}, false)) << "row 11 must differ";
-        },
-        showsIntro(true), press({"space"}), showsPicture({" "}, Change::New, {defaultTree}, true),
-        press({"space"}), endsWithStatus(0)}},
+          {"Fractals2ShowsFixedFigureRow",
+           "fractals2",
+           640,
+           480,
+           {[](Session&) {
+              ASSERT_NE(expectedIntro({}, true), expectedIntro({}, false)) << "row 11 must differ";
+            },
+            showsIntro(true), press({"space"}),
+            showsPicture({" "}, Change::New, {defaultTree}, true), press({"space"}),
+            endsWithStatus(0)}},
 
-      // 1920 x 1080 holds the picture twice over, centred, black around it. Alt+Enter makes a
-      // window of that size and back; it is never a key for the program.
-      {"LargeScreenScaledAndAltEnter",
-       "fractals",
-       1920,
-       1080,
-       {showsIntro(false), windowIs(true), press({"x"}),
-        showsPicture({"x"}, Change::New, {defaultTree}), press({"alt+Return"}), windowIs(false),
-        showsPicture({"x"}, Change::Same), press({"alt+KP_Enter"}), windowIs(true),
-        showsPicture({"x"}, Change::Same), press({"i"}),
-        showsPicture({"x", "i"}, Change::New, {infoRows}), press({"space"}), endsWithStatus(0)}},
+          // 1920 x 1080 holds the picture twice over, centred, black around it. Alt+Enter makes a
+          // window of that size and back; it is never a key for the program.
+          {"LargeScreenScaledAndAltEnter",
+           "fractals",
+           1920,
+           1080,
+           {showsIntro(false), windowIs(true), press({"x"}),
+            showsPicture({"x"}, Change::New, {defaultTree}), press({"alt+Return"}), windowIs(false),
+            showsPicture({"x"}, Change::Same), press({"alt+KP_Enter"}), windowIs(true),
+            showsPicture({"x"}, Change::Same), press({"i"}),
+            showsPicture({"x", "i"}, Change::New, {infoRows}), press({"space"}),
+            endsWithStatus(0)}},
 
-      // Waiting costs next to nothing, also where every present fills a large screen; SIGTERM
-      // while waiting ends the program as the space bar does.
-      {"IdleWaitingCostsNothing",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), idleCostBelow(0.02), press({"x"}), showsPicture({"x"}, Change::New),
-        idleCostBelow(0.02), sendSignal(SIGTERM), endsWithStatus(0)}},
+          // Waiting costs next to nothing, also where every present fills a large screen; SIGTERM
+          // while waiting ends the program as the space bar does.
+          {"IdleWaitingCostsNothing",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), idleCostBelow(0.02), press({"x"}), showsPicture({"x"}, Change::New),
+            idleCostBelow(0.02), sendSignal(SIGTERM), endsWithStatus(0)}},
 
-      {"IdleWaitingCostsNothingOnLargeScreen",
-       "fractals",
-       1920,
-       1080,
-       {showsIntro(false), idleCostBelow(0.02), press({"x"}), showsPicture({"x"}, Change::New),
-        idleCostBelow(0.02), press({"space"}), endsWithStatus(0)}},
+          {"IdleWaitingCostsNothingOnLargeScreen",
+           "fractals",
+           1920,
+           1080,
+           {showsIntro(false), idleCostBelow(0.02), press({"x"}), showsPicture({"x"}, Change::New),
+            idleCostBelow(0.02), press({"space"}), endsWithStatus(0)}},
 
-      {"ClosingTheWindowEnds",
-       "fractals",
-       640,
-       480,
-       {showsIntro(false), press({"x"}), showsPicture({"x"}, Change::New), closeWindow(),
-        endsWithStatus(0)}},
+          {"ClosingTheWindowEnds",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), press({"x"}), showsPicture({"x"}, Change::New), closeWindow(),
+            endsWithStatus(0)}},
 
-      {"ClosingTheWindowOnIntroEnds",
-       "fractals2",
-       640,
-       480,
-       {showsIntro(true), closeWindow(), endsWithStatus(0)}},
+          {"ClosingTheWindowOnIntroEnds",
+           "fractals2",
+           640,
+           480,
+           {showsIntro(true), closeWindow(), endsWithStatus(0)}},
 
-      {"SigtermDuringLongDrawingEnds", "fractals", 640, 480,
-       afterLongDrawingSettings({press(times(9, "Up")), stillRuns(),
-                                 signalWhileDrawing(LONG_DRAWING + times(9, UP), SIGTERM),
-                                 endsWithStatus(0)})},
-  };
+          // The screen changes size while the program runs, no window manager: full-screen
+          // follows it (scale and centring again), and so does the window of Alt+Enter.
+          {"FullScreenFollowsTheScreensNewSize",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), windowIs(true), press({"x"}), showsPicture({"x"}, Change::New),
+            resizeScreen(1280, 1024), windowIs(true), press({"i"}),
+            showsPicture({"x", "i"}, Change::New, {infoRows}), press({"alt+Return"}),
+            windowIs(false), resizeScreen(800, 600), windowIs(false), press({"alt+Return"}),
+            windowIs(true), resizeScreen(640, 480), windowIs(true),
+            showsPicture({"x", "i"}, Change::Same), press({"space"}), endsWithStatus(0)},
+           resizableScreen()},
+
+          {"ThirtyBitScreen",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), windowIs(true), press({"x"}), showsPicture({"x"}, Change::New),
+            press({"space"}), endsWithStatus(0)},
+           screenOfDepth(30)},
+
+          // A wall clock that stands still: the prompt blinks all the same and a key closes the
+          // intro.
+          {
+              "StoppedWallClock",
+              "fractals",
+              640,
+              480,
+              {showsIntro(false), promptBlinks(), press({"x"}), showsPicture({"x"}, Change::New),
+               press({"Escape"}), showsIntroAgain(), promptBlinks(), press({"space"}),
+               [](Session& s) {
+                 ASSERT_NO_FATAL_FAILURE(
+                     waitForFrame(s, expectedPicture({"x"}), false, "the picture"));
+               },
+               press({"space"}), endsWithStatus(0)},
+              {},
+              stoppedWallClock()},
+
+          // Another client destroys the window: the user's way out, status 0, nothing written.
+          {"WindowDestroyedByAnotherClientEnds",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), press({"x"}), showsPicture({"x"}, Change::New), destroyWindow(),
+            endsWithStatus(0)}},
+
+          {"WindowDestroyedOnIntroEnds",
+           "fractals2",
+           640,
+           480,
+           {showsIntro(true), destroyWindow(), endsWithStatus(0)}},
+
+          // Fifty Alt+Enter presses typed quickly neither stall the program nor queue fifty
+          // toggles: the key after them shows at once, and the window ends as it began.
+          {"ManyAltEnterPressesDoNotStall",
+           "fractals",
+           1280,
+           1024,
+           {showsIntro(false), press({"x"}), showsPicture({"x"}, Change::New),
+            manyToggles(50, {"x"}, 2500ms), windowIs(true), press({"space"}), endsWithStatus(0)}},
+
+          {"EveryKeypadKeyReachesTheProgram", "fractals", 640, 480, everyKeypadKeyClosesIntro()},
+
+          // Under a window manager that makes windows full-screen (openbox): full-screen covers
+          // the screen; the window of Alt+Enter fits with its frame, centred, also on a screen that
+          // holds only the picture itself.
+          {"OpenboxLargeScreen",
+           "fractals",
+           1280,
+           1024,
+           {showsIntro(false), frameIs(true), press({"x"}), showsPicture({"x"}, Change::New),
+            press({"alt+Return"}), frameIs(false), press({"alt+Return"}), frameIs(true),
+            showsPicture({"x"}, Change::Same), press({"alt+Return"}), frameIs(false),
+            press({"space"}), endsWithStatus(0)},
+           withManager("openbox")},
+
+          {"OpenboxSmallScreen",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), frameIs(true), press({"alt+Return"}), frameIs(false),
+            press({"alt+Return"}), frameIs(true), press({"x"}), showsPicture({"x"}, Change::New),
+            press({"space"}), endsWithStatus(0)},
+           withManager("openbox")},
+
+          // Under a window manager that refuses full-screen (twm): the window is still wholly on
+          // the screen, its frame covering it, and after a round trip of Alt+Enter too.
+          {"TwmRefusesFullScreen",
+           "fractals",
+           1280,
+           1024,
+           {frameIs(true, true), pointerIntoWindow(), press({"alt+Return"}), frameIs(false),
+            pointerIntoWindow(), press({"alt+Return"}), frameIs(true, true), pointerIntoWindow(),
+            press({"alt+Return"}), frameIs(false), pointerIntoWindow(), press({"space", "space"}),
+            endsWithStatus(0)},
+           withManager("twm")},
+
+          {"SigtermDuringLongDrawingEnds", "fractals", 640, 480,
+           afterLongDrawingSettings({press(times(9, "Up")), stillRuns(),
+                                     signalWhileDrawing(LONG_DRAWING + times(9, UP), SIGTERM),
+                                     endsWithStatus(0)})},
+      };
   return table;
 }
 
@@ -637,7 +913,7 @@ class EndToEnd : public testing::TestWithParam<Case> {};
 
 TEST_P(EndToEnd, Runs) {
   const Case& c = GetParam();
-  Session s(programPath(c.program), c.program, c.width, c.height);
+  Session s(programPath(c.program), c.program, c.width, c.height, c.server, c.environment);
   std::optional<unsigned long> window;
   ASSERT_TRUE(waitUntil(
       [&] {
@@ -647,6 +923,8 @@ TEST_P(EndToEnd, Runs) {
       WINDOW_TIMEOUT));
   ASSERT_TRUE(window) << "no window titled " << s.title
                       << "; standard error: " << s.program.standardError();
+  // Openbox, just started, may leave a new window unmapped until some input event comes.
+  if (!c.server.windowManager.empty()) s.x.xdotool({"mousemove", "1", "1"});
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
     c.steps[i](s);
@@ -690,7 +968,53 @@ INSTANTIATE_TEST_SUITE_P(
                     NoDisplay{"NoVariablesFractals2", "fractals2", {}},
                     NoDisplay{"NoRuntimeDirectory", "fractals", {{"XDG_RUNTIME_DIR", ""}}},
                     NoDisplay{"X11Requested", "fractals", {{"SDL_VIDEODRIVER", "x11"}}},
-                    NoDisplay{"DisplayWithoutServer", "fractals", {{"DISPLAY", ":999"}}}),
+                    NoDisplay{"DisplayWithoutServer", "fractals", {{"DISPLAY", ":999"}}},
+                    NoDisplay{"WaylandWithoutRuntimeDirectory",
+                              "fractals",
+                              {{"SDL_VIDEODRIVER", "wayland"}, {"XDG_RUNTIME_DIR", ""}}}),
     [](const testing::TestParamInfo<NoDisplay>& info) { return info.param.name; });
+
+// An X server the program cannot use: one line on standard error that names the cause, status 1.
+struct UnusableServer {
+  std::string name;
+  ServerOptions server;
+  std::map<std::string, std::string> environment;
+  std::string cause;  // a part of the line
+};
+
+void PrintTo(const UnusableServer& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class OnUnusableServer : public testing::TestWithParam<UnusableServer> {};
+
+TEST_P(OnUnusableServer, OneLineNamingTheCauseAndStatus1) {
+  const UnusableServer& c = GetParam();
+  XServer x(640, 480, c.server);
+  Process p(programPath("fractals"), sessionEnvironment(x, c.environment));
+  const std::optional<int> status = p.waitForExit(EXIT_TIMEOUT);
+  ASSERT_TRUE(status) << "still running";
+  EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << "wait status " << *status;
+  const std::string err = p.standardError();
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_EQ(err.rfind("fractals: ", 0), 0u) << err;
+  EXPECT_NE(err.find(c.cause), std::string::npos) << err;
+  EXPECT_EQ(p.standardOutput(), "");
+}
+
+ServerOptions withCookie() {
+  ServerOptions o;
+  o.cookie = true;
+  return o;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, OnUnusableServer,
+    testing::Values(UnusableServer{"CookieNotGiven",
+                                   withCookie(),
+                                   {{"XAUTHORITY", "/dev/null"}},
+                                   "Authorization required"},
+                    UnusableServer{"EightBitScreen", screenOfDepth(8), {}, "true colour"}),
+    [](const testing::TestParamInfo<UnusableServer>& info) { return info.param.name; });
 
 }  // namespace

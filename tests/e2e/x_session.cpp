@@ -19,6 +19,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <tuple>
 
 extern char** environ;
 
@@ -131,24 +132,33 @@ int lowestBit(unsigned long mask) {
   return shift;
 }
 
-}  // namespace
+// A colour channel of any width (8 bits, 10 on a 30-bit screen) as 8 bits.
+std::uint32_t channel(unsigned long pixel, unsigned long mask) {
+  const int shift = lowestBit(mask);
+  int bits = 0;
+  for (unsigned long m = mask >> shift; m & 1; m >>= 1) ++bits;
+  const unsigned long value = (pixel & mask) >> shift;
+  return static_cast<std::uint32_t>(bits >= 8 ? value >> (bits - 8) : value << (8 - bits));
+}
 
-XServer::XServer(int width, int height) {
+// Starts an X server that writes its display number to -displayfd once it accepts connections;
+// gives its process and ":n".
+std::pair<pid_t, std::string> startServer(const std::string& path, std::vector<std::string> args,
+                                          const std::map<std::string, std::string>& env) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe failed");
   fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-  const std::string log = temporaryPath("xvfb-log");
+  const std::string log = temporaryPath("xserver-log");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+  args.insert(args.begin(), {"-displayfd", std::to_string(fds[1])});
+  args.insert(args.end(), {"-nolisten", "tcp", "-noreset"});
+  pid_t pid;
   try {
-    pid_ = spawn(XVFB_PATH,
-                 {"-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
-                  "-noreset"},
-                 childEnvironment({}), &actions, "TERM");
+    pid = spawn(path, args, childEnvironment(env), &actions, "TERM");
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     close(fds[0]);
@@ -158,7 +168,7 @@ XServer::XServer(int width, int height) {
   posix_spawn_file_actions_destroy(&actions);
   close(fds[1]);
 
-  // Xvfb writes the display number it took, and a newline, once it accepts connections.
+  // The server writes the display number it took, and a newline, once it accepts connections.
   std::string number;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (number.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -173,21 +183,90 @@ XServer::XServer(int width, int height) {
   const std::string messages = readFile(log);
   std::filesystem::remove(log);
   if (number.find('\n') == std::string::npos) {
-    reap(pid_);
-    throw std::runtime_error("Xvfb did not start: " + messages);
+    reap(pid);
+    throw std::runtime_error(path + " did not start: " + messages);
   }
-  displayName_ = ":" + number.substr(0, number.find('\n'));
+  return {pid, ":" + number.substr(0, number.find('\n'))};
+}
+
+// An authority file with one MIT-MAGIC-COOKIE-1 entry for every display (family FamilyWild).
+std::string writeAuthority() {
+  const std::string path = temporaryPath("xauthority");
+  std::string entry;
+  auto field = [&](const std::string& bytes) {
+    entry += static_cast<char>(bytes.size() >> 8);
+    entry += static_cast<char>(bytes.size() & 0xFF);
+    entry += bytes;
+  };
+  entry += "\xFF\xFF";  // FamilyWild
+  field("");
+  field("");
+  field("MIT-MAGIC-COOKIE-1");
+  std::string cookie;
+  for (int i = 0; i < 16; ++i) cookie += static_cast<char>((getpid() * 31 + i * 97) & 0xFF);
+  field(cookie);
+  std::ofstream(path, std::ios::binary) << entry;
+  return path;
+}
+
+}  // namespace
+
+XServer::XServer(int width, int height, const ServerOptions& options) {
+  const std::string screen = std::to_string(width) + "x" + std::to_string(height);
+  std::vector<std::string> auth;
+  if (options.cookie) {
+    authority_ = writeAuthority();
+    auth = {"-auth", authority_};
+  }
+  if (options.resizable) {
+    // Xephyr in an Xvfb large enough for the sizes xrandr offers it.
+    auto [host, hostName] = startServer(XVFB_PATH, {"-screen", "0", "1600x1200x24"}, {});
+    hostPid_ = host;
+    std::vector<std::string> args = {"-screen", screen, "-resizeable"};
+    args.insert(args.end(), auth.begin(), auth.end());
+    std::tie(pid_, displayName_) = startServer(XEPHYR_PATH, args, {{"DISPLAY", hostName}});
+  } else {
+    std::vector<std::string> args = {"-screen", "0", screen + "x" + std::to_string(options.depth)};
+    args.insert(args.end(), auth.begin(), auth.end());
+    std::tie(pid_, displayName_) = startServer(XVFB_PATH, args, {});
+  }
   XSetErrorHandler(ignoreXError);
+  if (!authority_.empty()) setenv("XAUTHORITY", authority_.c_str(), 1);
   display_ = XOpenDisplay(displayName_.c_str());
   if (!display_) {
     reap(pid_);
-    throw std::runtime_error("cannot connect to Xvfb on " + displayName_);
+    reap(hostPid_);
+    throw std::runtime_error("cannot connect to the X server on " + displayName_);
+  }
+  if (!options.windowManager.empty()) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::map<std::string, std::string> env = {{"DISPLAY", displayName_}};
+    if (!authority_.empty()) env["XAUTHORITY"] = authority_;
+    const std::string path = options.windowManager == "twm" ? TWM_PATH : OPENBOX_PATH;
+    managerPid_ = spawn(path, {}, childEnvironment(env), &actions, "TERM");
+    posix_spawn_file_actions_destroy(&actions);
+    // A window manager is there once it redirects the root window's substructure.
+    Display* d = dpy(display_);
+    const bool up = waitUntil(
+        [&] {
+          XWindowAttributes a;
+          XGetWindowAttributes(d, DefaultRootWindow(d), &a);
+          return (a.all_event_masks & SubstructureRedirectMask) != 0;
+        },
+        20s);
+    if (!up) throw std::runtime_error(options.windowManager + " did not start");
   }
 }
 
 XServer::~XServer() {
+  reap(managerPid_);
   if (display_) XCloseDisplay(dpy(display_));
   reap(pid_);
+  reap(hostPid_);
+  if (!authority_.empty()) std::filesystem::remove(authority_);
 }
 
 Screenshot XServer::screenshot() {
@@ -198,8 +277,6 @@ Screenshot XServer::screenshot() {
   XImage* image = XGetImage(d, root, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
   if (!image) throw std::runtime_error("XGetImage of the root window failed");
   const Visual* v = a.visual;
-  const int rs = lowestBit(v->red_mask), gs = lowestBit(v->green_mask),
-            bs = lowestBit(v->blue_mask);
   Screenshot shot;
   shot.width = a.width;
   shot.height = a.height;
@@ -210,9 +287,8 @@ Screenshot XServer::screenshot() {
     for (int c = 0; c < a.width; ++c) {
       const unsigned long p = XGetPixel(image, c, r);
       if (p != lastPixel) {
-        const std::uint32_t rgb = static_cast<std::uint32_t>(((p & v->red_mask) >> rs) << 16 |
-                                                             ((p & v->green_mask) >> gs) << 8 |
-                                                             ((p & v->blue_mask) >> bs));
+        const std::uint32_t rgb = channel(p, v->red_mask) << 16 | channel(p, v->green_mask) << 8 |
+                                  channel(p, v->blue_mask);
         lastPixel = p;
         lastIndex = -1;
         for (int i = 0; i < 16; ++i)
@@ -224,28 +300,71 @@ Screenshot XServer::screenshot() {
   return shot;
 }
 
+namespace {
+
+// The window with this title at or below `w`, looked for through the frames of a manager.
+std::optional<unsigned long> findBelow(Display* d, Window w, const std::string& title, int depth) {
+  XTextProperty name{};
+  if (XGetWMName(d, w, &name) && name.value) {
+    const bool same = std::string(reinterpret_cast<char*>(name.value), name.nitems) == title;
+    XFree(name.value);
+    if (same) return w;
+  }
+  if (depth == 0) return {};
+  Window root, parent, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(d, w, &root, &parent, &children, &count)) return {};
+  std::optional<unsigned long> found;
+  for (unsigned i = 0; i < count && !found; ++i)
+    found = findBelow(d, children[i], title, depth - 1);
+  if (children) XFree(children);
+  return found;
+}
+
+}  // namespace
+
 std::optional<unsigned long> XServer::findWindow(const std::string& title) {
   Display* d = dpy(display_);
   Window root, parent, *children = nullptr;
   unsigned count = 0;
   if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return {};
   std::optional<unsigned long> found;
-  for (unsigned i = 0; i < count && !found; ++i) {
-    XTextProperty name{};
-    if (XGetWMName(d, children[i], &name) && name.value) {
-      if (std::string(reinterpret_cast<char*>(name.value), name.nitems) == title)
-        found = children[i];
-      XFree(name.value);
-    }
-  }
+  for (unsigned i = 0; i < count && !found; ++i) found = findBelow(d, children[i], title, 3);
   if (children) XFree(children);
   return found;
 }
 
 std::optional<WindowGeometry> XServer::geometry(unsigned long window) {
+  Display* d = dpy(display_);
   XWindowAttributes a;
-  if (!XGetWindowAttributes(dpy(display_), window, &a)) return {};
-  return WindowGeometry{a.x, a.y, a.width, a.height, a.map_state == IsViewable};
+  int x, y;
+  Window child;
+  if (!XGetWindowAttributes(d, window, &a) ||
+      !XTranslateCoordinates(d, window, DefaultRootWindow(d), 0, 0, &x, &y, &child))
+    return {};
+  return WindowGeometry{x, y, a.width, a.height, a.map_state == IsViewable};
+}
+
+std::optional<WindowGeometry> XServer::frameGeometry(unsigned long window) {
+  Display* d = dpy(display_);
+  Window w = window, root, parent = 0, *children = nullptr;
+  unsigned count;
+  for (;;) {
+    if (!XQueryTree(d, w, &root, &parent, &children, &count)) return {};
+    if (children) XFree(children);
+    if (parent == root || parent == 0) break;
+    w = parent;
+  }
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a)) return {};
+  // Its outer corner and size, border included.
+  return WindowGeometry{a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width,
+                        a.map_state == IsViewable};
+}
+
+void XServer::destroyWindow(unsigned long window) {
+  XDestroyWindow(dpy(display_), window);
+  XSync(dpy(display_), False);
 }
 
 void XServer::askToClose(unsigned long window) {
@@ -262,13 +381,24 @@ void XServer::askToClose(unsigned long window) {
 }
 
 void XServer::xdotool(const std::vector<std::string>& args) {
-  const std::string err = temporaryPath("xdotool-err");
+  run(XDOTOOL_PATH, args);
+}
+
+void XServer::xrandr(const std::vector<std::string>& args) {
+  run(XRANDR_PATH, args);
+}
+
+void XServer::run(const std::string& tool, const std::vector<std::string>& args) {
+  const std::string err = temporaryPath("tool-err");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  std::map<std::string, std::string> env = {{"DISPLAY", displayName_}};
+  if (!authority_.empty()) env["XAUTHORITY"] = authority_;
   pid_t pid;
   try {
-    pid = spawn(XDOTOOL_PATH, args, childEnvironment({{"DISPLAY", displayName_}}), &actions);
+    pid = spawn(tool, args, childEnvironment(env), &actions);
   } catch (...) {
     posix_spawn_file_actions_destroy(&actions);
     throw;
@@ -279,7 +409,7 @@ void XServer::xdotool(const std::vector<std::string>& args) {
   const std::string message = readFile(err);
   std::filesystem::remove(err);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::string command = "xdotool";
+    std::string command = tool;
     for (const std::string& a : args) command += " " + a;
     throw std::runtime_error(command + " failed: " + message);
   }

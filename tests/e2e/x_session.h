@@ -31,27 +31,46 @@ struct WindowGeometry {
   bool viewable;
 };
 
+// How a server is set up. A resizable server is an Xephyr inside an Xvfb, whose screen xrandr
+// can resize; with a cookie, clients need the file `authority()` names; a window manager named
+// here ("openbox", "twm") runs in the server before the program starts.
+struct ServerOptions {
+  int depth = 24;
+  bool resizable = false;
+  bool cookie = false;
+  std::string windowManager;
+};
+
 class XServer {
  public:
-  XServer(int width, int height);
+  XServer(int width, int height, const ServerOptions& options = {});
   ~XServer();
   XServer(const XServer&) = delete;
   XServer& operator=(const XServer&) = delete;
 
   // ":n", for DISPLAY.
   const std::string& displayName() const { return displayName_; }
+  // The authority file with the server's cookie, or empty.
+  const std::string& authority() const { return authority_; }
   Screenshot screenshot();
   // The top-level window with this exact title, or nullopt.
   std::optional<unsigned long> findWindow(const std::string& title);
+  // The window's own pixels, at their place on the screen.
   std::optional<WindowGeometry> geometry(unsigned long window);
+  // The window with the frame a window manager put around it (the window itself without one).
+  std::optional<WindowGeometry> frameGeometry(unsigned long window);
+  // What another client may do: destroy the window.
+  void destroyWindow(unsigned long window);
   // What a window manager sends when the user clicks the close button: WM_DELETE_WINDOW.
   void askToClose(unsigned long window);
-  // Runs xdotool with these arguments on this display and requires it to succeed.
+  // Runs xdotool (or xrandr) with these arguments on this display and requires it to succeed.
   void xdotool(const std::vector<std::string>& args);
+  void xrandr(const std::vector<std::string>& args);
 
  private:
-  pid_t pid_ = -1;
-  std::string displayName_;
+  void run(const std::string& tool, const std::vector<std::string>& args);
+  pid_t pid_ = -1, hostPid_ = -1, managerPid_ = -1;
+  std::string displayName_, authority_;
   void* display_ = nullptr;  // Display*, kept out of this header so X11's macros stay in one file
 };
 
