@@ -817,7 +817,7 @@ void setIcon() {
   if (!icon) return;
   SDL_FillRect(icon, nullptr, 0xFF000000);
   // The walk of the default picture: CONTR 0.5, the branches turned by -90, 0 and +90 degrees,
-  // a root of size 100, children at the sum of their sizes; 600 logical units across the icon.
+  // a root of size 100, children at the sum of their sizes; 640 logical units across the icon.
   struct Node {
     double x, y, heading;
     int level, colour;
@@ -831,8 +831,8 @@ void setIcon() {
   const int pitch = icon->pitch / 4;
   while (count > 0) {
     const Node n = stack[--count];
-    const int c = static_cast<int>(SIZE / 2 + n.x * SIZE / 600.0),
-              r = static_cast<int>(SIZE / 2 - n.y * SIZE / 600.0);
+    const int c = SIZE / 2 + static_cast<int>(std::lround(n.x * SIZE / 640.0)),
+              r = SIZE / 2 - static_cast<int>(std::lround(n.y * SIZE / 640.0));
     if (c >= 0 && c < SIZE && r >= 0 && r < SIZE)
       pixels[r * pitch + c] = 0xFF000000 | PALETTE[n.colour];
     if (n.level == LEVELS) continue;

@@ -158,7 +158,10 @@ std::string describe(const std::set<int>& colours) {
 // same code on the headless screen.
 std::map<std::string, std::string> programEnvironment(std::map<std::string, std::string> set) {
   const char* asan = std::getenv("ASAN_OPTIONS");
-  set["ASAN_OPTIONS"] = (asan && *asan ? std::string(asan) + ":" : "") + "detect_leaks=0";
+  std::string options = set.count("ASAN_OPTIONS") ? set["ASAN_OPTIONS"]
+                        : asan && *asan           ? std::string(asan)
+                                                  : "";
+  set["ASAN_OPTIONS"] = (options.empty() ? "" : options + ":") + "detect_leaks=0";
   return set;
 }
 
@@ -413,6 +416,29 @@ Step windowIs(bool fullScreen) {
   };
 }
 
+// The window's icon is the default tree: 64 x 64, opaque, black with the root's colour and
+// those of the three branches (11; 10, 15, 12) and no other.
+Step iconIsTheTree() {
+  return [](Session& s) {
+    const std::optional<unsigned long> window = s.x.findWindow(s.title);
+    ASSERT_TRUE(window);
+    const XServer::Icon icon = s.x.icon(*window);
+    ASSERT_EQ(icon.width, 64);
+    ASSERT_EQ(icon.height, 64);
+    ASSERT_EQ(icon.pixels.size(), 64u * 64u);
+    std::map<std::uint32_t, int> count;
+    for (std::uint32_t p : icon.pixels) ++count[p];
+    const std::set<std::uint32_t> want = {0xFF000000, 0xFF55FFFF, 0xFF55FF55, 0xFFFFFFFF,
+                                          0xFFFF5555};
+    std::set<std::uint32_t> got;
+    for (const auto& [p, n] : count) got.insert(p);
+    EXPECT_EQ(got, want);
+    // Each subtree shows many points, on either side of the root and above it.
+    for (const std::uint32_t branch : {0xFF55FF55u, 0xFFFFFFFFu, 0xFFFF5555u})
+      EXPECT_GT(count[branch], 20) << std::hex << branch;
+  };
+}
+
 Step closeWindow() {
   return [](Session& s) {
     const std::optional<unsigned long> window = s.x.findWindow(s.title);
@@ -655,7 +681,7 @@ const std::vector<Case>& cases() {
            "fractals",
            640,
            480,
-           {showsIntro(false), windowIs(true), press({"space"}),
+           {showsIntro(false), windowIs(true), iconIsTheTree(), press({"space"}),
             showsPicture({" "}, Change::New, {defaultTree}), stillRuns(), press({"i"}),
             showsPicture({" ", "i"}, Change::New, {infoRows}), press({"space"}),
             endsWithStatus(0)}},

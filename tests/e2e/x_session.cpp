@@ -362,6 +362,27 @@ std::optional<WindowGeometry> XServer::frameGeometry(unsigned long window) {
                         a.map_state == IsViewable};
 }
 
+XServer::Icon XServer::icon(unsigned long window) {
+  Display* d = dpy(display_);
+  Atom type;
+  int format;
+  unsigned long count = 0, after;
+  unsigned char* data = nullptr;
+  Icon icon;
+  if (XGetWindowProperty(d, window, XInternAtom(d, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                         XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+      data && format == 32 && count >= 2) {
+    const auto* items = reinterpret_cast<const unsigned long*>(data);
+    icon.width = static_cast<int>(items[0]);
+    icon.height = static_cast<int>(items[1]);
+    const std::size_t n = static_cast<std::size_t>(icon.width) * icon.height;
+    for (std::size_t i = 0; i < n && i + 2 < count; ++i)
+      icon.pixels.push_back(static_cast<std::uint32_t>(items[i + 2]));
+  }
+  if (data) XFree(data);
+  return icon;
+}
+
 void XServer::destroyWindow(unsigned long window) {
   XDestroyWindow(dpy(display_), window);
   XSync(dpy(display_), False);

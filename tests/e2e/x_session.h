@@ -59,6 +59,12 @@ class XServer {
   std::optional<WindowGeometry> geometry(unsigned long window);
   // The window with the frame a window manager put around it (the window itself without one).
   std::optional<WindowGeometry> frameGeometry(unsigned long window);
+  // The window's icon (_NET_WM_ICON, the first one) as 0xAARRGGBB rows, with its size.
+  struct Icon {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+  };
+  Icon icon(unsigned long window);
   // What another client may do: destroy the window.
   void destroyWindow(unsigned long window);
   // What a window manager sends when the user clicks the close button: WM_DELETE_WINDOW.
