@@ -440,7 +440,7 @@ constexpr int SOAK_KEYS = 25000;
 // NIV is held at or below this, so that a picture takes at most 364 figures.
 constexpr float SOAK_NIV = 5;
 // Keys of each deep session.
-constexpr int DEEP_SOAK_KEYS = 150;
+constexpr int DEEP_SOAK_KEYS = 400;
 
 // The bounds a soak keeps its pictures within: NIV from nivLow to nivHigh, CONTR below
 // contrHigh (a key that would leave them is turned into the opposite command).

@@ -200,9 +200,11 @@ Step press(std::vector<std::string> keys) {
 void waitForFrame(Session& s, const Frame& expected, bool promptBlinks, const std::string& what) {
   std::string problem;
   bool ended = false;
+  int polls = 0;
   const bool matched = waitUntil(
       [&] {
         if (!s.program.running()) return ended = true;
+        if (++polls % 25 == 0) s.x.nudgeManager();
         Shown shown = unscale(s.x.screenshot());
         if (!shown.frame) {
           problem = shown.problem;
@@ -556,8 +558,10 @@ Step frameIs(bool fullScreen, bool managerRefusesFullScreen = false) {
     const Screenshot shot = s.x.screenshot();
     std::optional<WindowGeometry> client, frame;
     std::string why;
+    int polls = 0;
     const bool ok = waitUntil(
         [&] {
+          if (++polls % 25 == 0) s.x.nudgeManager();
           const std::optional<unsigned long> window = s.x.findWindow(s.title);
           client = window ? s.x.geometry(*window) : std::nullopt;
           frame = window ? s.x.frameGeometry(*window) : std::nullopt;
@@ -949,8 +953,6 @@ TEST_P(EndToEnd, Runs) {
       WINDOW_TIMEOUT));
   ASSERT_TRUE(window) << "no window titled " << s.title
                       << "; standard error: " << s.program.standardError();
-  // Openbox, just started, may leave a new window unmapped until some input event comes.
-  if (!c.server.windowManager.empty()) s.x.xdotool({"mousemove", "1", "1"});
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
     c.steps[i](s);

@@ -405,6 +405,12 @@ void XServer::xdotool(const std::vector<std::string>& args) {
   run(XDOTOOL_PATH, args);
 }
 
+void XServer::nudgeManager() {
+  if (managerPid_ <= 0) return;
+  static int step = 0;
+  xdotool({"mousemove", std::to_string(1 + ++step % 2), "1"});
+}
+
 void XServer::xrandr(const std::vector<std::string>& args) {
   run(XRANDR_PATH, args);
 }

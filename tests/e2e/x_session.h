@@ -72,6 +72,9 @@ class XServer {
   // Runs xdotool (or xrandr) with these arguments on this display and requires it to succeed.
   void xdotool(const std::vector<std::string>& args);
   void xrandr(const std::vector<std::string>& args);
+  // Where a window manager runs: moves the pointer by a pixel. Openbox, just started, may leave
+  // a window that is mapped then unmapped until some input event comes.
+  void nudgeManager();
 
  private:
   void run(const std::string& tool, const std::vector<std::string>& args);
