@@ -5,10 +5,11 @@
 // settings, and prints the median, the 90th percentile and the slowest time of the sample and
 // its slowest settings. One drawing thread unless --threads=2.
 //   fractals_sample [--count=200] [--seed=20261224] [--niv=15] [--threads=1] [--heavy]
-//                   [--show=10] [--repetitions=3]
+//                   [--show=10] [--repetitions=3] [--all] [--pick=N]
 // --heavy draws three settings in four from CONTR 0.85 and more and SCALE 1.5 and more (for a
-// wider search of slow settings). Each setting is drawn --repetitions times (once when a
-// picture takes over a second) and its median kept.
+// wider search of slow settings); --all prints every setting's time, in sample order;
+// --pick=N draws only the N-th setting of the sample (from 0). Each setting
+// is drawn --repetitions times (once when a picture takes over a second) and its median kept.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -73,9 +74,11 @@ int main(int argc, char** argv) {
   const int show = option(argc, argv, "--show", 10);
   const int repetitions = std::max(1, option(argc, argv, "--repetitions", 3));
   const bool heavy = flag(argc, argv, "--heavy");
+  const int pick = option(argc, argv, "--pick", -1);
 
   std::printf("the slowest known settings (%d thread%s):\n", threads, threads < 2 ? "" : "s");
   for (KeySetting s : slowestSettings()) {
+    if (pick >= 0) break;
     s.NIV = niv;
     std::printf("  %9.2f ms  %s\n", drawMilliseconds(s, threads, repetitions), describe(s).c_str());
   }
@@ -84,8 +87,12 @@ int main(int argc, char** argv) {
   std::vector<Timed> sample;
   for (int n = 0; n < count; ++n) {
     const KeySetting s = randomKeySetting(random, niv, heavy);
+    if (pick >= 0 && n != pick) continue;
     sample.push_back({s, drawMilliseconds(s, threads, repetitions)});
   }
+  if (flag(argc, argv, "--all"))
+    for (const Timed& t : sample)
+      std::printf("  %9.2f ms  %s\n", t.ms, describe(t.setting).c_str());
   std::sort(sample.begin(), sample.end(),
             [](const Timed& a, const Timed& b) { return a.ms < b.ms; });
   std::printf(
@@ -96,7 +103,7 @@ int main(int argc, char** argv) {
   int over = 0;
   for (const Timed& t : sample) over += t.ms > 100 ? 1 : 0;
   std::printf("over 100 ms: %d; the slowest:\n", over);
-  for (int i = 0; i < show && i < count; ++i) {
+  for (int i = 0; i < show && i < static_cast<int>(sample.size()); ++i) {
     const Timed& t = sample[sample.size() - 1 - i];
     std::printf("  %9.2f ms  %s\n", t.ms, describe(t.setting).c_str());
   }
