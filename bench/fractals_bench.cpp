@@ -13,6 +13,7 @@
 #include <string>
 
 #include "explorer.h"
+#include "fast_renderer.h"
 #include "frame.h"
 #include "headless.h"
 #include "key_settings.h"
@@ -36,7 +37,7 @@ void setUp(float NIV, float FIG, int contrSteps, bool zeroAngles) {
 void picture(benchmark::State& bench, int contrSteps, bool zeroAngles, bool oneThread = false) {
   setUp(static_cast<float>(bench.range(0)), static_cast<float>(bench.range(1)), contrSteps,
         zeroAngles);
-  if (oneThread) state.walkWorkerStarted = false;
+  if (oneThread) setFastRendererThreads(1);
   for (auto _ : bench) {
     drawPicture();
     benchmark::DoNotOptimize(screenState.pixel[240][320]);
@@ -70,7 +71,7 @@ void slowestSetting(benchmark::State& bench, bool oneThread) {
   const KeySetting s = slowestSettings().at(static_cast<std::size_t>(bench.range(0)));
   bench.SetLabel(describe(s));
   applyKeySetting(s);
-  if (oneThread) state.walkWorkerStarted = false;
+  if (oneThread) setFastRendererThreads(1);
   for (auto _ : bench) {
     drawPicture();
     benchmark::DoNotOptimize(screenState.pixel[240][320]);

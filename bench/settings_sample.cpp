@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "explorer.h"
+#include "fast_renderer.h"
 #include "key_settings.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct Timed {
 
 double drawMilliseconds(const KeySetting& s, int threads, int repetitions) {
   applyKeySetting(s);
-  if (threads < 2) state.walkWorkerStarted = false;
+  setFastRendererThreads(threads);
   std::vector<double> times;
   for (int i = 0; i < repetitions; ++i) {
     const auto start = std::chrono::steady_clock::now();

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: once in Release, once more built with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), and a short scripted session of
-# the explorer under valgrind's memcheck. Any failure, sanitizer report or valgrind error fails
-# the run.
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), the unit tests once more with
+# ThreadSanitizer (build-tsan/), and a short scripted session of the explorer under valgrind's
+# memcheck. Any failure, sanitizer report or valgrind error fails the run.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/setup.sh"
@@ -31,3 +31,13 @@ cmake --build "$top/build-asan" -j"$jobs"
   FRACTALS_SKIP_SLOWEST=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs")
+
+# ThreadSanitizer on the unit tests: deep pictures are drawn by two threads. The programs and the
+# end-to-end tests are left out (SDL and Xlib are not built for it), and so are the slowest
+# identity tests, whose time goes into the single-threaded plain evaluation.
+cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRACTALS_TSAN=ON \
+  -DFRACTALS_APPS=OFF -DFRACTALS_BENCH=OFF >/dev/null
+cmake --build "$top/build-tsan" -j"$jobs"
+(cd "$top/build-tsan" &&
+  TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --output-on-failure -j"$jobs" -E 'PictureIdentitySlow')

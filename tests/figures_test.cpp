@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "explorer.h"
+#include "fast_renderer.h"
 #include "plain_picture.h"
 #include "recording_screen.h"
 #include "screen.h"
@@ -87,7 +88,7 @@ void startExplorer() {
   fakeKeys = {"x"};
   startUp();
   // The recording screen keeps one sequence of calls: every picture is walked by this thread.
-  state.walkWorkerStarted = false;
+  setFastRendererThreads(1);
   screenCalls.clear();
   drawingCallCount = 0;
 }

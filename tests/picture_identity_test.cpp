@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "explorer.h"
+#include "fast_renderer.h"
 #include "frame.h"
 #include "headless.h"
 #include "key_settings.h"
@@ -69,6 +70,75 @@ TEST(PictureIdentity, SameFrameAsPlainEvaluation) {
 TEST(PictureIdentity, EveryFigureSameAsPlainEvaluation) {
   for (int fig = 0; fig < FIGURE_COUNT; ++fig)
     for (int k : {0, 10}) expectSamePicture({8, fig, -120, 120, k});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The fast renderer against the explorer's own plain walk, fallbacks included.
+
+struct Drawn {
+  std::vector<std::uint8_t> frame;
+  NodeTable nodes;
+  CurrentNode node;
+};
+
+// One picture of the case's settings, with the renderer limited as given (a heading cache of
+// one entry cannot hold any tree, so the explorer walks it node by node).
+Drawn drawnWith(const Case& c, int threads, int headingCapacity, int blockPool,
+                void (*window)() = nullptr) {
+  applyKeySetting(c);
+  setFastRendererThreads(threads);
+  setFastRendererLimits(headingCapacity, blockPool);
+  if (window) window();
+  drawPicture();
+  setFastRendererLimits(0, 0);
+  EXPECT_EQ(state.currentLevel, 0);
+  for (float cursor : state.branchCursor) EXPECT_EQ(cursor, 0);
+  const std::uint8_t* p = &screenState.pixel[0][0];
+  return {std::vector<std::uint8_t>(p, p + SCREEN_WIDTH * SCREEN_HEIGHT), state.nodeTable,
+          state.currentNode};
+}
+
+void expectSameDrawing(const Drawn& a, const Drawn& b) {
+  ASSERT_EQ(a.frame.size(), b.frame.size());
+  for (std::size_t i = 0; i < a.frame.size(); ++i)
+    if (a.frame[i] != b.frame[i])
+      FAIL() << "first differing pixel: column " << i % SCREEN_WIDTH << ", row " << i / SCREEN_WIDTH
+             << ": " << int(a.frame[i]) << " against " << int(b.frame[i]);
+  EXPECT_EQ(std::memcmp(&a.nodes, &b.nodes, sizeof a.nodes), 0) << "path tables differ";
+  EXPECT_EQ(std::memcmp(&a.node, &b.node, sizeof a.node), 0) << "CurrentNode differs";
+}
+
+const Case FALLBACK_CASES[] = {{10, 0, -120, 120, 0}, {10, 2, -80, 30, 10},
+                               {11, 5, -90, 90, 0},   {10, 1, -30, 250, 7, 5},
+                               {9, 7, 0, 0, -5, -3},  {11, 6, -170, 110, 10, 8}};
+
+// The plain walk is what runs where the renderer cannot hold the headings of a picture.
+TEST(FastRenderer, PlainWalkRunsWhereTheHeadingCacheIsFullAndDrawsTheSameFrame) {
+  for (const Case& c : FALLBACK_CASES) {
+    SCOPED_TRACE(describe(c));
+    const Drawn plain = drawnWith(c, 1, 1, 0);
+    expectSameDrawing(drawnWith(c, 2, 0, 0), plain);
+    expectSameDrawing(drawnWith(c, 1, 0, 0), plain);
+    // Block roots beyond a small pool are walked node by node.
+    expectSameDrawing(drawnWith(c, 2, 0, 1), plain);
+    expectSameDrawing(drawnWith(c, 1, 0, 3), plain);
+  }
+}
+
+// Windows of a few thousandths of a unit: the tree spans some 10^7 to 10^8 pixels, so the bound
+// of the deepest levels is too large for blocks, or (where the deepest levels are small, CONTR
+// 0.25) block roots lie too far off the screen for the pixel estimates. The picture is still the
+// plain walk's.
+TEST(FastRenderer, TinyWindowFallsBackWithinTheRendererAndDrawsTheSameFrame) {
+  const auto tiny = [] { setWindow(-0.004f, -0.003f, 0.004f, 0.003f); };
+  const auto tinier = [] { setWindow(-0.0004f, -0.0003f, 0.0004f, 0.0003f); };
+  const auto offCentre = [] { setWindow(149.99f, -0.003f, 150.01f, 0.012f); };
+  for (const Case& c : {Case{10, 0, -90, 90, 0}, Case{10, 5, -120, 120, 10},
+                        Case{10, 6, -90, 90, -5}, Case{10, 2, -120, 120, -5}}) {
+    SCOPED_TRACE(describe(c));
+    for (auto window : {+tiny, +tinier, +offCentre})
+      expectSameDrawing(drawnWith(c, 2, 0, 0, window), drawnWith(c, 1, 1, 0, window));
+  }
 }
 
 // Settings drawn at random (seeded): every figure, any angles, contraction and scale, at levels

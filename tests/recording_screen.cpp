@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "screen.h"
+#include "screen_pixels.h"
 
 std::vector<ScreenCall> screenCalls;
 bool screenRecording = true;

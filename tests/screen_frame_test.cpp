@@ -21,6 +21,7 @@
 #include "frame.h"
 #include "headless.h"
 #include "screen.h"
+#include "screen_pixels.h"
 
 namespace {
 
@@ -244,7 +245,7 @@ TEST_F(FrameTest, PixelRadiusIsRoundedLikeTheColumns) {
   // r * 639 / 800: 100 -> 79.875, 0.5 -> 0.399, 1 -> 0.799, 800 -> 639, 801 -> 639.8
   const Case cases[] = {{100, 80}, {0, 0},     {0.5f, 0},
                         {1, 1},    {800, 639}, {801, 640},
-                        {50, 40},  {200, 160}, {1e9f, static_cast<int>(PIXEL_LIMIT)}};
+                        {50, 40},  {200, 160}, {1e9f, static_cast<int>(RADIUS_LIMIT)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.r);
     EXPECT_EQ(exactPixelRadius(c.r), c.pixels);
@@ -633,8 +634,8 @@ TEST_F(FrameTest, LinesWithBothEndsFarOutsideEqualTheCroppedLine) {
   for (const FarLine& f : lines) expectFarLine(f);
 }
 
-// Ends a billion units out map beyond the pixel limit.
-TEST_F(FrameTest, DISABLED_LinesWithEndsBeyondThePixelLimitEqualTheCroppedLine) {
+// Ends a billion units out: the clipping works in 128 bits, the slope is kept.
+TEST_F(FrameTest, LinesWithEndsAFewHundredMillionPixelsOutEqualTheCroppedLine) {
   const FarLine lines[] = {
       {17, -33, 1e9f, 7.3e8f}, {100, 0, 1e9f, 1e9f}, {-399, 299, 1e9f, 2}, {0, 0, 3e8f, 1e9f}};
   for (const FarLine& f : lines) expectFarLine(f);

@@ -4,9 +4,10 @@
 // expressions are evaluated in long double and rounded to float when stored. A float that
 // indexes a table holds a whole number and is converted by rounding to nearest (index()).
 // The operations take no arguments and return nothing: they work on `state`.
-// Depends on screen.h and the standard library only.
+// Depends on screen.h, the fast renderer's door and the standard library only.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -62,52 +63,10 @@ struct CurrentNode {
   float colourIndex;
 };
 
-// Heading cache of the walk: every distinct heading gets a small id and, for every level, the
-// products cos * step and sin * step of the long double cosine and sine of PI * 0.5 + heading,
-// computed once, exactly as the walk would per node. A transition per (id, branch) gives a
-// child's id without hashing.
-inline constexpr int HEADING_CAPACITY = 4096;
-inline constexpr int HEADING_HASH_SIZE = 8192;  // a power of two, twice the capacity
-
-// The long double product cos * step (or sin * step) of one heading at one level, split into a
-// double and the exact double remainder, with the smallest binary exponent of a sum for which
-// adding a parent coordinate in double is safe (see tree_walk.cpp).
-struct NodeOffset {
-  double xHigh, xLow;
-  double yHigh, yLow;
-  std::int32_t xMinExponent, yMinExponent;
-};
-
-// Read by both drawing threads during a picture: on cache lines of its own.
-struct alignas(64) HeadingCache {
-  float heading[HEADING_CAPACITY];
-  NodeOffset offset[HEADING_CAPACITY][MAX_LEVEL + 1];
-  int next[HEADING_CAPACITY][BRANCH_COUNT + 1];  // -1 until first taken
-  int hash[HEADING_HASH_SIZE];                   // id + 1, 0 for a free slot
-  int count;
-  // Breadth-first sets of ids per level while the transitions are resolved before a walk.
-  int frontier[2][HEADING_CAPACITY];
-  std::uint32_t seen[HEADING_CAPACITY];
-  std::uint32_t prefillSerial;
-  // What the cache was built with; a change of any of them empties it.
-  float builtForTurn[BRANCH_COUNT + 1];
-  float builtForStep[MAX_LEVEL + 1];
-  float builtForPi;
-};
-
 // A triangle's triangleHalfWidth a = s * cos(PI / 6) and triangleBaseOffset b = s * sin(PI / 6)
 // for one size s.
 struct TriangleSize {
   float halfWidth, baseOffset;
-};
-
-// The path of the worker that walks the later part of a split picture; on cache lines of its
-// own, as the two threads write their paths at the same time.
-struct alignas(64) WorkerWalk {
-  NodeTable nodeTable;
-  CurrentNode currentNode;
-  float branchCursor[MAX_LEVEL + 1];
-  float currentLevel;
 };
 
 struct Explorer {
@@ -122,13 +81,9 @@ struct Explorer {
   float promptColour;   // the intro prompt's colour, 4 or 10
   float promptTime;     // clock reading when the prompt was last written
   bool fixedFigureRow;  // fractals2: row 11 of the intro is fixed text
-  HeadingCache headingCache;
   // cos(PI / 6) and sin(PI / 6) in long double for the triangles, computed once per PI.
   long double triangleCos, triangleSin;
   float triangleForPi;
-  // Deep pictures are drawn by two threads when the worker runs (startWalkWorker).
-  bool walkWorkerStarted;
-  WorkerWalk laterPart;
 };
 
 // The one global record, all zero before start-up.
@@ -139,6 +94,15 @@ inline int index(float value) {
   return static_cast<int>(std::lrint(value));
 }
 
+// The bits of a stored float; two floats are the same value only when their bits are equal
+// (a cache keyed by a float must tell 0 from -0).
+inline std::uint32_t floatBits(float value) {
+  return std::bit_cast<std::uint32_t>(value);
+}
+inline bool sameBits(float a, float b) {
+  return floatBits(a) == floatBits(b);
+}
+
 // Start-up: graphics mode, window, tables and defaults, the intro screen once (startup.cpp).
 void startUp();
 // One picture: clear, the info line when it is on, the whole tree.
@@ -146,11 +110,12 @@ void drawPicture();
 // The main cycle: a picture, then one key, without end.
 [[noreturn]] void mainCycle();
 
-// The walk (tree_walk.cpp).
+// The walk (tree_walk.cpp). walkTree hands the picture to the fast renderer where it applies
+// and walks it node by node otherwise.
 void rebuildLevelTable();
 void walkTree();
-// Starts the second thread of the walk once, where the machine has a second core.
-void startWalkWorker();
+// CurrentNode as the root: at the origin, its own parent, size LevelTable.size[0] * SCALE.
+void placeRoot();
 
 // The base figures (figures.cpp).
 void drawFigure();

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "explorer.h"
+#include "fast_renderer.h"
 #include "screen.h"
 
 Explorer state;
@@ -9,7 +10,7 @@ Explorer state;
 void startUp() {
   Explorer& g = state;
   setGraphicsMode();
-  startWalkWorker();
+  startFastRenderer();
   g.PI = static_cast<float>(std::atan(1.0L) * 4);
   // The tables are fixed arrays sized for the largest NIV, all zero until set below.
   g.settings.NIV = MAX_LEVEL;

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "backend.h"
+#include "screen_pixels.h"
 
 ScreenState screenState;
 
@@ -212,6 +213,11 @@ FigureRecord* recordFigure(const FigureKey& key, i64 left, i64 top, i64 right, i
   }
 }
 
+// Whether a pixel coordinate fits the 32-bit key of a figure record.
+inline bool fitsKey(i64 v) {
+  return v >= INT32_MIN && v <= INT32_MAX;
+}
+
 inline bool onScreen(i64 c, i64 r) {
   return c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT;
 }
@@ -320,7 +326,7 @@ inline unsigned outside(float x, float y) {
   const ScreenState& s = screenState;
   long double t =
       static_cast<long double>(r) * 639.0L / (static_cast<long double>(s.windowX2) - s.windowX1);
-  return static_cast<int>(std::min<i64>(clampPixel(std::nearbyintl(t)), PIXEL_LIMIT));
+  return static_cast<int>(std::min<i64>(clampPixel(std::nearbyintl(t)), RADIUS_LIMIT));
 }
 
 namespace {
@@ -358,20 +364,19 @@ i64 mapRow(float y) {
 
 namespace {
 
+// A line whose ends lie at least two pixels apart along its major axis.
 void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
+  using i128 = __int128;
   const bool xMajor = std::llabs(c2 - c1) >= std::llabs(r2 - r1);
   // Walk along the major axis u; the minor axis v follows v1 + sv * floor((2iA + B) / 2B).
   const i64 u1 = xMajor ? c1 : r1, u2 = xMajor ? c2 : r2;
   const i64 v1 = xMajor ? r1 : c1, v2 = xMajor ? r2 : c2;
   const i64 uCount = xMajor ? SCREEN_WIDTH : SCREEN_HEIGHT;
   const i64 vCount = xMajor ? SCREEN_HEIGHT : SCREEN_WIDTH;
+  // Ends within PIXEL_LIMIT: B, A < 2^60 and 2B + 2A < 2^63; products of two go to 128 bits.
   const i64 B = std::llabs(u2 - u1), A = std::llabs(v2 - v1);
   const i64 su = u2 < u1 ? -1 : 1, sv = v2 < v1 ? -1 : 1;
-  if (B == 0) {
-    if (onScreen(c1, r1)) setPixel(c1, r1, colour);
-    return;
-  }
-  i64 i0 = 0, i1 = B;
+  i64 i0 = 0, i1 = B;  // B >= 2: rasterLine sets ends in one or neighbouring pixels itself
   // A short line crossing the edge is cheaper to test pixel by pixel than to clip.
   const bool crosses = !onScreen(c1, r1) || !onScreen(c2, r2);
   const bool testEach = crosses && B <= 8;
@@ -388,19 +393,20 @@ void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
     } else {
       if (kLo > 0) {
         // k(i) >= kLo  <=>  i >= ceil((2B kLo - B) / 2A)
-        const i64 num = 2 * B * kLo - B;
-        i0 = std::max(i0, (num + 2 * A - 1) / (2 * A));
+        const i128 num = 2 * static_cast<i128>(B) * kLo - B;
+        i0 = std::max(i0, static_cast<i64>((num + 2 * static_cast<i128>(A) - 1) / (2 * A)));
       }
       // k(i) <= kHi  <=>  2iA < 2B kHi + B
-      i1 = std::min(i1, (2 * B * kHi + B - 1) / (2 * A));
+      const i128 last = (2 * static_cast<i128>(B) * kHi + B - 1) / (2 * static_cast<i128>(A));
+      if (last < i1) i1 = static_cast<i64>(last);
     }
   }
   if (i0 > i1) return;
-  i64 num = 2 * i0 * A + B;
+  const i128 num = 2 * static_cast<i128>(i0) * A + B;
   i64 k = 0, e = B;  // from the first end: num / 2B and num % 2B
   if (i0 != 0) {
-    k = num / (2 * B);
-    e = num % (2 * B);
+    k = static_cast<i64>(num / (2 * static_cast<i128>(B)));
+    e = static_cast<i64>(num % (2 * static_cast<i128>(B)));
   }
   i64 u = u1 + su * i0;
   for (i64 i = i0; i <= i1; ++i) {
@@ -428,7 +434,9 @@ void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
     if (onScreen(c2, r2)) setPixel(c2, r2, colour);
     return;
   }
-  if (std::max(std::llabs(c2 - c1), std::llabs(r2 - r1)) < RECORDED_LINE_LENGTH)
+  // Short lines are cheaper to draw than to look up; ends beyond 32 bits do not fit the key.
+  if (std::max(std::llabs(c2 - c1), std::llabs(r2 - r1)) < RECORDED_LINE_LENGTH || !fitsKey(c1) ||
+      !fitsKey(r1) || !fitsKey(c2) || !fitsKey(r2))
     return lineWith(c1, r1, c2, r2, colour);
   bool skip = false;
   const FigureKey key{{static_cast<std::int32_t>(c1), static_cast<std::int32_t>(r1),
@@ -471,7 +479,8 @@ void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
   radius = std::llabs(radius);  // the same ring either way
   if (c + radius < 0 || c - radius >= SCREEN_WIDTH || r + radius < 0 || r - radius >= SCREEN_HEIGHT)
     return;
-  if (radius < RECORDED_CIRCLE_RADIUS) return circleWith(c, r, radius, colour);
+  if (radius < RECORDED_CIRCLE_RADIUS || !fitsKey(c) || !fitsKey(r))
+    return circleWith(c, r, radius, colour);
   bool skip = false;
   const FigureKey key{{static_cast<std::int32_t>(c), static_cast<std::int32_t>(r),
                        static_cast<std::int32_t>(radius), 0},

@@ -9,9 +9,12 @@
 
 #include "screen.h"
 
-// Mapped pixel coordinates are held within +-PIXEL_LIMIT so that the rasterisers' integer
-// arithmetic cannot overflow; that is some 300 million logical units from the window.
-inline constexpr std::int64_t PIXEL_LIMIT = std::int64_t{1} << 28;
+// Mapped pixel coordinates are held within +-PIXEL_LIMIT, some 7 * 10^17 logical units from the
+// window, so that the line clipping's products fit in 128 bits; a line is exact up to there.
+// The explorer's figures stay within a few thousand units of the window.
+inline constexpr std::int64_t PIXEL_LIMIT = std::int64_t{1} << 59;
+// Pixel radii are held within +-RADIUS_LIMIT: a circle's ring is walked point by point.
+inline constexpr std::int64_t RADIUS_LIMIT = std::int64_t{1} << 28;
 
 // Pixel radii up to this are found through a threshold table; larger ones are computed.
 inline constexpr int RADIUS_TABLE = 1024;
@@ -53,7 +56,8 @@ struct ScreenState {
 
 extern ScreenState screenState;
 
-// The exact mapping, evaluated the plain way (long double); clamped to +-PIXEL_LIMIT.
+// The exact mapping, evaluated the plain way (long double); clamped to +-PIXEL_LIMIT (radii to
+// RADIUS_LIMIT).
 std::int64_t exactColumn(float x);
 std::int64_t exactRow(float y);
 int exactPixelRadius(float r);

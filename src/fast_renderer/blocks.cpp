@@ -1,0 +1,324 @@
+// blocks.cpp - planning and drawing the blocks of one picture.
+#include "blocks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render_walk.h"
+#include "renderer_state.h"
+
+namespace {
+
+// The nodes below a block root in walk order: depth below the root, branch, the index of the
+// parent (-1 for the root) and the size of the node's subtree, which follows it in walk order.
+struct BlockShape {
+  int depth[BLOCK_NODES];
+  int branch[BLOCK_NODES];
+  int parent[BLOCK_NODES];
+  int size[BLOCK_NODES];
+};
+
+constexpr BlockShape makeBlockShape() {
+  BlockShape shape{};
+  int path[BLOCK_DEPTH + 1] = {-1};
+  int next = 0;
+  int cursor[BLOCK_DEPTH + 1] = {};
+  int depth = 1;
+  while (depth >= 1) {
+    if (++cursor[depth] > BRANCH_COUNT) {
+      cursor[depth] = 0;
+      --depth;
+      continue;
+    }
+    shape.depth[next] = depth;
+    shape.branch[next] = cursor[depth];
+    shape.parent[next] = path[depth - 1];
+    path[depth] = next++;
+    if (depth < BLOCK_DEPTH) ++depth;
+  }
+  for (int j = BLOCK_NODES - 1; j >= 0; --j) {
+    shape.size[j] += 1;
+    if (shape.parent[j] >= 0) shape.size[shape.parent[j]] += shape.size[j];
+  }
+  return shape;
+}
+
+constexpr BlockShape BLOCK_SHAPE = makeBlockShape();
+
+// Whole numbers at or below (floorPixel) and at or above (ceilPixel) v, for |v| < 2^62.
+inline Pixel floorPixel(double v) {
+  const auto whole = static_cast<Pixel>(v);
+  return whole - (v < static_cast<double>(whole) ? 1 : 0);
+}
+
+inline Pixel ceilPixel(double v) {
+  const auto whole = static_cast<Pixel>(v);
+  return whole + (v > static_cast<double>(whole) ? 1 : 0);
+}
+
+// The figure's pixels from its pixel estimates (qc, qr: column, and row of -y); false when one
+// of them cannot be decided. A box needs no pixel of its centre, a triangle no row of it; what a
+// figure does not use stays 0.
+template <FigureKind F>
+inline bool decideFigure(const BlockPlan& plan, int depth, double qc, double qr, double parentQc,
+                         double parentQr, double slackC, double slackR, FigurePixels& p) {
+  p = {};
+  if (F != FIGURE_SQUARE && !pixelNear(qc, slackC, p.x)) return false;
+  if (F != FIGURE_SQUARE && !IS_TRIANGLE<F> && !pixelNear(qr, slackR, p.y)) return false;
+  if constexpr (F == FIGURE_CIRCLE) p.radius = plan.radius[depth];
+  if constexpr (F == FIGURE_BRANCH) {
+    return pixelNear(parentQc, slackC, p.parentX) && pixelNear(parentQr, slackR, p.parentY);
+  } else if constexpr (HAS_EXTENT<F>) {
+    const double across = plan.across[depth];
+    return pixelNear(qc - across, slackC, p.left) && pixelNear(qc + across, slackC, p.right) &&
+           pixelNear(qr - plan.up[depth], slackR, p.top) &&
+           pixelNear(qr + plan.down[depth], slackR, p.bottom);
+  }
+  return true;
+}
+
+// The same pixels from the node's exact float points, mapped as the drawing operations map
+// them; false for a NaN.
+template <FigureKind F>
+inline bool mapFigure(const FigurePoints<float>& f, FigurePixels& p) {
+  for (float v : {f.x, f.y, f.left, f.right, f.top, f.bottom, f.parentX, f.parentY})
+    if (std::isnan(v)) return false;
+  p = {};
+  if (F != FIGURE_SQUARE) p.x = pixelColumn(f.x);
+  if (F != FIGURE_SQUARE && !IS_TRIANGLE<F>) p.y = pixelRow(f.y);
+  if constexpr (F == FIGURE_CIRCLE) p.radius = circlePixelRadius(f.radius);
+  if constexpr (HAS_EXTENT<F>) {
+    p.left = pixelColumn(f.left), p.right = pixelColumn(f.right);
+    p.top = pixelRow(f.top), p.bottom = pixelRow(f.bottom);
+  }
+  if constexpr (F == FIGURE_BRANCH)
+    p.parentX = pixelColumn(f.parentX), p.parentY = pixelRow(f.parentY);
+  return true;
+}
+
+void beginChain(BlockChain& chain) {
+  if (++chain.block == 0) {
+    std::fill(std::begin(chain.stamp), std::end(chain.stamp), 0u);
+    chain.block = 1;
+  }
+}
+
+// A block node whose pixels could not be decided: its exact chain from the block root, and its
+// figure from the pixels of its exact coordinates (with the logical operations for a NaN).
+template <FigureKind F>
+[[gnu::noinline]] void drawBlockNodeExactly(const WalkConstants& k, const BlockOffsets& b,
+                                            int rootLevel, float rootX, float rootY, int node,
+                                            float colourIndex, int colour, BlockWork& work) {
+  const HeadingCache& cache = renderer.headingCache;
+  BlockChain& chain = work.chain;
+  int path[BLOCK_DEPTH];
+  int count = 0;
+  int e = node;
+  for (; e >= 0 && chain.stamp[e] != chain.block; e = BLOCK_SHAPE.parent[e]) path[count++] = e;
+  float x = e < 0 ? rootX : chain.x[e], y = e < 0 ? rootY : chain.y[e];
+  for (int i = count - 1; i >= 0; --i) {
+    const int n = path[i];
+    const NodeOffset& o = cache.offset[b.id[n]][rootLevel + BLOCK_SHAPE.depth[n]];
+    x = childCoordinate(o.xHigh, o.xLow, o.xMinExponent, x);
+    y = childCoordinate(o.yHigh, o.yLow, o.yMinExponent, y);
+    chain.x[n] = x;
+    chain.y[n] = y;
+    chain.stamp[n] = chain.block;
+  }
+  const int p = BLOCK_SHAPE.parent[node];
+  const float parentX = p < 0 ? rootX : chain.x[p], parentY = p < 0 ? rootY : chain.y[p];
+  const int l = rootLevel + BLOCK_SHAPE.depth[node];
+  const CurrentNode n{chain.x[node], chain.y[node], parentX, parentY, k.size[l], colourIndex};
+  const FigurePoints<float> points = figurePoints<F>(n, k.triangle[l]);
+  FigurePixels pixels;
+  if (mapFigure<F>(points, pixels))
+    drawFigurePixels<F>(pixels, colour, work.drawn);
+  else
+    drawFigureOf<F>(n, colour, k.triangle[l]);
+}
+
+}  // namespace
+
+template <FigureKind F>
+bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
+               const int* pathId) {
+  const BlockPool& pool = renderer.blocks;
+  const int id = pathId[level];
+  const int slot = pool.slot[id];
+  if (slot < 0 || pool.offsets[slot].builtFor != pool.picture || pool.offsets[slot].root != id)
+    return false;
+  bool last = true;
+  for (int l = 1; l <= level; ++l) last = last && cursor[l] == BRANCH_COUNT;
+  if (last) return false;
+  const BlockPlan& plan = k.blocks;
+  const float rootX = v.nodes.x[level][cursor[level]], rootY = v.nodes.y[level][cursor[level]];
+  const double q0c =
+      (static_cast<double>(rootX) - plan.mapping.column.low) * plan.mapping.column.scale;
+  const double q0r = (-static_cast<double>(rootY) - plan.mapping.row.low) * plan.mapping.row.scale;
+  if (!(std::fabs(q0c) < 0x1p26 && std::fabs(q0r) < 0x1p26)) return false;
+  const double slackC = plan.kColumn * std::fabs(rootX) + plan.cColumn;
+  const double slackR = plan.kRow * std::fabs(rootY) + plan.cRow;
+  const float colourIndex = v.branchCursor[1];
+  const int colour = index(state.branchTable.colour[index(colourIndex)]);
+  const BlockOffsets& b = pool.offsets[slot];
+  constexpr int operations = figureOperations<F>();
+  // The pixels of a subtree's figures lie within its extent widened by this much, rounded.
+  const double widenC = 0.5 + MAPPING_ERROR + slackC, widenR = 0.5 + MAPPING_ERROR + slackR;
+  BlockWork& work = renderer.blockWork[v.thread];
+  beginChain(work.chain);
+  if (work.drawn.colour != colour) work.drawn.forget(colour);
+  // The block's colour is the same for every figure: where a subtree repeats the one just drawn
+  // (its root has its previous sibling's heading, so every figure is the same) it sets no pixel
+  // that is not already that colour.
+  if (level >= 2 && cursor[level] > 1 &&
+      sameBits(v.nodes.heading[level][cursor[level] - 1], v.nodes.heading[level][cursor[level]])) {
+    skipDrawingOperations(BLOCK_NODES * operations);
+    return true;
+  }
+  for (int j = 0; j < BLOCK_NODES;) {
+    const int size = BLOCK_SHAPE.size[j];
+    if (BLOCK_SHAPE.branch[j] > 1 && b.id[j] == b.id[j - size]) {
+      skipDrawingOperations(size * operations);  // the same subtree as the previous sibling's
+      j += size;
+      continue;
+    }
+    // Every pixel of the subtree's figures lies within columns c1..c2 and rows r1..r2.
+    const Pixel c1 = ceilPixel(q0c + b.leftmost[j] - widenC);
+    const Pixel c2 = floorPixel(q0c + b.rightmost[j] + widenC);
+    const Pixel r1 = ceilPixel(q0r + b.topmost[j] - widenR);
+    const Pixel r2 = floorPixel(q0r + b.bottommost[j] + widenR);
+    if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
+      skipDrawingOperations(size * operations);  // every pixel of it lies off the screen
+      j += size;
+      continue;
+    }
+    if (size > 1 && c1 == c2 && r1 == r2) {
+      // Every figure of this subtree lies in one pixel: it is set once for all of them.
+      drawPixelDot(c1, r1, colour, size * operations);
+      j += size;
+      continue;
+    }
+    // Looking at the pixels costs far less than drawing the subtree: checked where the area is at
+    // most a few dozen pixels per drawing operation.
+    const Pixel area = (std::min<Pixel>(c2, SCREEN_WIDTH - 1) - std::max<Pixel>(c1, 0) + 1) *
+                       (std::min<Pixel>(r2, SCREEN_HEIGHT - 1) - std::max<Pixel>(r1, 0) + 1);
+    if (size > 1 && area <= std::max(16, 64 * size * operations) &&
+        pixelsAre(c1, r1, c2, r2, colour)) {
+      // Every pixel the subtree can touch has the block's colour already.
+      skipDrawingOperations(size * operations);
+      j += size;
+      continue;
+    }
+    const int p = BLOCK_SHAPE.parent[j];
+    FigurePixels pixels;
+    if (decideFigure<F>(plan, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
+                        p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], slackC,
+                        slackR, pixels)) [[likely]]
+      drawFigurePixels<F>(pixels, colour, work.drawn);
+    else
+      drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex, colour, work);
+    ++j;
+  }
+  return true;
+}
+
+template <FigureKind F>
+void planBlocks(WalkConstants& k, int level) {
+  BlockPlan& plan = k.blocks;
+  plan.level = 0;
+  if (level < 1 || !pixelMapping(plan.mapping)) return;
+  const PixelAxis& column = plan.mapping.column;
+  const PixelAxis& row = plan.mapping.row;
+  // Every coordinate of the block's figures is within `reach` of the root's and at most
+  // `figure` past it in size.
+  long double reach = 0;
+  double figure = 0;
+  for (int d = 1; d <= BLOCK_DEPTH; ++d) {
+    const int l = level + d;
+    reach += std::fabs(static_cast<long double>(state.levelTable.step[l]));
+    const FigureReach r = figureReach<F>(k.size[l], k.triangle[l]);
+    figure =
+        std::max({figure, std::fabs(static_cast<double>(r.across)),
+                  std::fabs(static_cast<double>(r.up)), std::fabs(static_cast<double>(r.down))});
+    plan.across[d] = r.across * column.scale;
+    plan.up[d] = r.up * row.scale;
+    plan.down[d] = r.down * row.scale;
+    plan.radius[d] = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
+    // A circle's pixels lie within its pixel radius of the centre's.
+    if (F == FIGURE_CIRCLE) plan.across[d] = plan.up[d] = plan.down[d] = plan.radius[d];
+  }
+  // Each of the chain's roundings and the figure's own is within 2^-24 of the value rounded;
+  // the double evaluation of the estimates adds well under 1e-6 pixels while they stay below
+  // 2^26 pixels. A denormal rounding adds at most 2^-150 each.
+  const double magnitude = static_cast<double>(reach) * 1.0001 + figure;
+  const double relative = (BLOCK_DEPTH + 1) * 0x1p-24 * 1.01;
+  const double absolute = relative * magnitude + 0x1p-140;
+  const double columnScale = std::fabs(column.scale), rowScale = std::fabs(row.scale);
+  if (!(magnitude * columnScale < 0x1p25 && magnitude * rowScale < 0x1p25)) return;
+  plan.kColumn = relative * columnScale;
+  plan.cColumn = absolute * columnScale + 1e-6;
+  plan.kRow = relative * rowScale;
+  plan.cRow = absolute * rowScale + 1e-6;
+
+  BlockPool& pool = renderer.blocks;
+  if (++pool.picture == 0) ++pool.picture;
+  const HeadingCache& cache = renderer.headingCache;
+  const long double toColumn = column.scale, toRow = row.scale;
+  for (int i = 0; i < pool.rootCount; ++i) {
+    const int root = pool.roots[i];
+    pool.slot[root] = i < pool.size ? i : -1;
+    if (i >= pool.size) continue;
+    BlockOffsets& b = pool.offsets[i];
+    b.root = root;
+    b.builtFor = pool.picture;
+    long double x[BLOCK_NODES], y[BLOCK_NODES];
+    for (int j = 0; j < BLOCK_NODES; ++j) {
+      const int p = BLOCK_SHAPE.parent[j];
+      const int parentId = p < 0 ? root : b.id[p];
+      const int id = cache.next[parentId][BLOCK_SHAPE.branch[j]];
+      b.id[j] = id;
+      const NodeOffset& o = cache.offset[id][level + BLOCK_SHAPE.depth[j]];
+      x[j] = (p < 0 ? 0 : x[p]) + (static_cast<long double>(o.xHigh) + o.xLow);
+      y[j] = (p < 0 ? 0 : y[p]) + (static_cast<long double>(o.yHigh) + o.yLow);
+      b.column[j] = static_cast<double>(x[j] * toColumn);
+      b.row[j] = static_cast<double>(-y[j] * toRow);
+    }
+    // The extents, from the deepest nodes up.
+    for (int j = 0; j < BLOCK_NODES; ++j) {
+      const int d = BLOCK_SHAPE.depth[j];
+      b.leftmost[j] = b.column[j] - plan.across[d];
+      b.rightmost[j] = b.column[j] + plan.across[d];
+      b.topmost[j] = b.row[j] - plan.up[d];
+      b.bottommost[j] = b.row[j] + plan.down[d];
+      if (F == FIGURE_BRANCH) {
+        const int p = BLOCK_SHAPE.parent[j];
+        const double pc = p < 0 ? 0 : b.column[p], pr = p < 0 ? 0 : b.row[p];
+        b.leftmost[j] = std::min(b.leftmost[j], pc);
+        b.rightmost[j] = std::max(b.rightmost[j], pc);
+        b.topmost[j] = std::min(b.topmost[j], pr);
+        b.bottommost[j] = std::max(b.bottommost[j], pr);
+      }
+    }
+    for (int j = BLOCK_NODES - 1; j >= 0; --j) {
+      const int p = BLOCK_SHAPE.parent[j];
+      if (p < 0) continue;
+      b.leftmost[p] = std::min(b.leftmost[p], b.leftmost[j]);
+      b.rightmost[p] = std::max(b.rightmost[p], b.rightmost[j]);
+      b.topmost[p] = std::min(b.topmost[p], b.topmost[j]);
+      b.bottommost[p] = std::max(b.bottommost[p], b.bottommost[j]);
+    }
+  }
+  plan.level = level;
+}
+
+#define FAST_RENDERER_BLOCKS(F)                     \
+  template void planBlocks<F>(WalkConstants&, int); \
+  template bool drawBlock<F>(const WalkView&, const WalkConstants&, int, const int*, const int*);
+FAST_RENDERER_BLOCKS(FIGURE_CIRCLE)
+FAST_RENDERER_BLOCKS(FIGURE_TRIANGLE_UP)
+FAST_RENDERER_BLOCKS(FIGURE_SQUARE)
+FAST_RENDERER_BLOCKS(FIGURE_TRIANGLE_DOWN)
+FAST_RENDERER_BLOCKS(FIGURE_CROSS)
+FAST_RENDERER_BLOCKS(FIGURE_BRANCH)
+FAST_RENDERER_BLOCKS(FIGURE_POINT)
+FAST_RENDERER_BLOCKS(FIGURE_RHOMBUS)

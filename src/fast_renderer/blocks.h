@@ -1,0 +1,98 @@
+// blocks.h - the deepest levels of the tree settled in blocks from precomputed pixel offsets.
+//
+// Replaces walking and drawing the BLOCK_DEPTH levels below a block root node by node. Below a
+// root at level L, every node lies at the root plus the sum of the long double offsets on its
+// path, up to the float roundings of the chain (each within 2^-24 of the value rounded). The
+// sums are kept per heading id of the root, already in pixels; a node whose every figure
+// coordinate is then more than the bound away from a pixel edge is drawn with the pixel
+// operations. Any other node gets its exact chain from the root, and its figure the pixels of
+// its exact coordinates. Whole subtrees are settled at once where the bound allows: one that
+// lies in one pixel sets that pixel, and one wholly off the screen, one that repeats its
+// previous sibling and one whose every possible pixel has its colour already are only counted.
+// Every figure of a block has one colour, which is what makes the last three exact.
+// Proven equal to the plain walk by tests/picture_identity_test.cpp, against the
+// plain reference and the explorer's plain walk.
+#pragma once
+
+#include <cstdint>
+
+#include "heading_cache.h"
+#include "pixel_figures.h"
+
+inline constexpr int BLOCK_DEPTH = 5;
+constexpr int blockNodes(int depth) {
+  return depth == 0 ? 0 : BRANCH_COUNT * (1 + blockNodes(depth - 1));
+}
+inline constexpr int BLOCK_NODES = blockNodes(BLOCK_DEPTH);  // levels 1..BLOCK_DEPTH below
+static_assert(BLOCK_NODES == 3 + 9 + 27 + 81 + 243);
+
+// The offsets of at most this many distinct root headings per picture; a picture with more
+// walks the subtrees of the others node by node.
+inline constexpr int BLOCK_POOL = 1024;
+
+// Per heading id of a block root: every node's offset from the root in pixels (columns, and rows
+// as the row mapping of -y), its heading id for the exact chain, and the extent of all figures
+// of its subtree (for a branch, with the line to the node's parent).
+struct BlockOffsets {
+  double column[BLOCK_NODES];
+  double row[BLOCK_NODES];
+  double leftmost[BLOCK_NODES], rightmost[BLOCK_NODES], topmost[BLOCK_NODES],
+      bottommost[BLOCK_NODES];
+  int id[BLOCK_NODES];
+  std::uint32_t builtFor;  // the picture it was built for; usable only then
+  int root;                // the heading id it was built for
+};
+
+// The offsets of the block roots' headings of one picture.
+struct BlockPool {
+  BlockOffsets offsets[BLOCK_POOL];
+  int slot[HEADING_CAPACITY];   // where a heading's offsets are, if built for this picture
+  int roots[HEADING_CAPACITY];  // the distinct heading ids of the block level
+  int rootCount;
+  int size;  // BLOCK_POOL, or less in tests
+  std::uint32_t picture;
+};
+
+// What every block of one picture shares.
+struct BlockPlan {
+  int level = 0;  // the level of block roots; 0: no blocks in this picture
+  PixelMapping mapping;
+  // The slack of a pixel estimate: k * |root coordinate| + c, per axis.
+  double kColumn, cColumn, kRow, cRow;
+  // By depth below the root, the offsets of a figure's coordinates in pixels: x - d and x + d
+  // are `across` columns left and right of x; the highest y lies `up` rows above y, the lowest
+  // `down` rows below (for a circle all three are its pixel radius). A circle's pixel radius.
+  double across[BLOCK_DEPTH + 1], up[BLOCK_DEPTH + 1], down[BLOCK_DEPTH + 1];
+  Pixel radius[BLOCK_DEPTH + 1];
+};
+
+// The exact coordinates of block nodes, as the walk computes them, kept while one block is
+// drawn: a node's chain starts from the nearest ancestor already computed.
+struct BlockChain {
+  float x[BLOCK_NODES], y[BLOCK_NODES];
+  std::uint32_t stamp[BLOCK_NODES];  // a node is known where its stamp is the block's
+  std::uint32_t block;
+};
+
+// What a drawing thread keeps while it draws blocks.
+struct BlockWork {
+  DrawnFigures drawn;
+  BlockChain chain;
+};
+
+struct WalkView;
+struct WalkConstants;
+
+// Sets up blocks rooted at `level` for one picture: the figure offsets of the levels below in
+// pixels, the slack of the estimates and every root heading's node offsets (the root ids of
+// that level are in the pool). Leaves the plan without blocks where the screen does not map
+// pixels itself or the tree is too large for the bound.
+template <FigureKind F>
+void planBlocks(WalkConstants& k, int level);
+
+// Draws the subtree below the block root just placed at `level` through its block and returns
+// true; false when it is to be walked instead: no block for its heading, a root too far off the
+// screen, or the last subtree of the walk (which leaves the path table as the walk ends).
+template <FigureKind F>
+bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
+               const int* pathId);

@@ -1,0 +1,22 @@
+// fast_renderer.h - the door of the fast renderer, called by the explorer's walk.
+//
+// The fast renderer draws exactly the picture the plain walk draws, node for node the same
+// floats and pixel for pixel the same frame, much faster: one cosine and sine per distinct
+// heading instead of per node, the deepest levels settled in blocks from precomputed pixel
+// offsets, and deep pictures split between two drawing threads. It leaves NodeTable,
+// CurrentNode, branchCursor and currentLevel as the plain walk leaves them.
+#pragma once
+
+// Draws the whole tree of the current settings and returns true, or returns false having drawn
+// nothing where it does not apply: the screen draws no pixels itself, or the picture has more
+// distinct headings than the cache holds.
+bool drawTreeFast();
+
+// Starts the second drawing thread once, where the machine has a second core (at start-up: a
+// thread is not started while pictures are drawn).
+void startFastRenderer();
+
+// For tests and benchmarks: how many threads draw (1 or 2; 2 only once started), and smaller
+// pools than the built-in ones (0 keeps the built-in size), so that every fallback runs.
+void setFastRendererThreads(int threads);
+void setFastRendererLimits(int headingCapacity, int blockPool);

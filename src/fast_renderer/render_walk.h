@@ -1,0 +1,41 @@
+// render_walk.h - the fast renderer's walk: the plain walk's order over the heading cache.
+//
+// Replaces walkTree's per-node long double cosine and sine with the heading cache (one per
+// distinct heading), and the deepest levels with blocks. The walk keeps the level, the cursors
+// and the heading ids of the current path in integers and writes every change through to the
+// float fields of the path it draws for. Proven equal by tests/picture_identity_test.cpp, against
+// the plain reference and the explorer's plain walk.
+#pragma once
+
+#include "blocks.h"
+#include "figures.h"
+#include "heading_cache.h"
+
+// The walk's view of its path: the explorer's own fields for the main walk, a copy for the
+// later part of a split picture.
+struct WalkView {
+  NodeTable& nodes;
+  CurrentNode& node;
+  float* branchCursor;
+  float& currentLevel;
+  int thread;  // 0 for the main thread, 1 for the second
+};
+
+// What stays the same for every node of one picture.
+struct WalkConstants {
+  int deepest;
+  float size[MAX_LEVEL + 1];  // LevelTable.size[l] * SCALE
+  TriangleSize triangle[MAX_LEVEL + 1];
+  BlockPlan blocks;
+};
+
+// Places the node at level l on branch b below its parent (the path entry at l - 1) and draws
+// it when `draw`: the heading, the position, the size and the colour index, as the walk does.
+template <FigureKind F>
+void placeNode(WalkView& v, const WalkConstants& k, int l, int b, int p, int* pathId, bool draw);
+
+// The walk from the node just drawn at `level` on until it climbs back to level 0, or, with
+// stopAtSplit, until the next node to place is where the later part of a split picture starts.
+template <FigureKind F>
+void runWalk(WalkView& v, const WalkConstants& k, int level, int* cursor, int* pathId,
+             bool stopAtSplit);

@@ -1,0 +1,22 @@
+// renderer_state.h - the fast renderer's one record: its caches and its scratch.
+//
+// Nothing of it is allocated: it is one static record, sized for the deepest picture.
+#pragma once
+
+#include "blocks.h"
+#include "heading_cache.h"
+#include "render_walk.h"
+#include "thread_split.h"
+
+struct FastRenderer {
+  HeadingCache headingCache;
+  BlockPool blocks;
+  BlockWork blockWork[2];  // per drawing thread
+  // Read by the second thread too; lives until the picture is done.
+  alignas(64) WalkConstants constants;
+  LaterPart laterPart;
+  Worker worker;
+  int threads;  // 1, or 2 once the second thread runs
+};
+
+extern FastRenderer renderer;

@@ -1,0 +1,67 @@
+// screen_pixels.h - drawing with pixels decided by the caller, for the fast renderer only.
+//
+// The second door of the screen: the fast renderer decides the pixels of many figures at once
+// and draws them here, pixel for pixel what the logical operations of screen.h draw with
+// coordinates that map to those pixels. Nobody else includes this header.
+// Depends on screen.h and the standard library only.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "screen.h"
+
+// A caller that computes many coordinates approximately (a value q near (u - low) * scale, within
+// a known slack of it, where u is the float coordinate the logical operation would get: u = x for
+// columns, u = -y for rows) can have the pixels decided without mapping each float, and draw with
+// them. Each pixel operation is one
+// drawing operation, and draws exactly what the logical operation does with coordinates that map
+// to these pixels.
+struct PixelAxis {
+  double low, scale;
+};
+struct PixelMapping {
+  PixelAxis column, row;
+};
+// The mapping of the current window; false where the screen does not draw pixels itself (then
+// every figure is to be drawn with the logical operations).
+bool pixelMapping(PixelMapping& mapping);
+// The pixel of every float u whose real (u - low) * scale lies within slack of q, when they all
+// map to one pixel; false when they may not (or q is too far off the screen to tell). The exact
+// mapping, evaluated in long double, lies within 1e-6 of the real value below 2^27 pixels: a q
+// further than that from a half decides the pixel.
+inline constexpr double MAPPING_ERROR = 1e-6;
+inline bool pixelNear(double q, double slack, std::int64_t& pixel) {
+  if (!(std::fabs(q) < 0x1p27)) return false;
+  const std::int64_t whole = std::lrint(q);
+  if (!(std::fabs(q - static_cast<double>(whole)) < 0.5 - MAPPING_ERROR - slack)) return false;
+  pixel = whole;
+  return true;
+}
+// The column and the row the drawing operations map x and y to (held within +-2^59).
+std::int64_t pixelColumn(float x);
+std::int64_t pixelRow(float y);
+// Whether every pixel of the rectangle (c1..c2, r1..r2) that lies on the screen has this colour
+// in what the calling thread draws into.
+bool pixelsAre(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
+// The pixel radius drawCircle gives a circle of logical radius r.
+std::int64_t circlePixelRadius(float r);
+void drawPixelLine(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
+void drawPixelBox(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
+void drawPixelCircle(std::int64_t c, std::int64_t r, std::int64_t radius, int colour);
+void plotPixel(std::int64_t c, std::int64_t r, int colour);
+// `operations` drawing operations whose figures lie wholly in pixel (c, r): it is set once.
+void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations);
+// `operations` drawing operations that set no pixel: figures wholly off the screen, or figures
+// that repeat, in the same colour, figures drawn just before.
+void skipDrawingOperations(int operations);
+
+// A second thread may draw the later part of a picture into an overlay, which is then merged
+// over the frame: every overlay pixel that was drawn replaces the frame's, so the frame is the
+// same as if one thread had drawn everything in order.
+// beginOverlay: the calling thread draws into the (cleared) overlay from now on.
+void beginOverlay();
+// endOverlay: the calling thread draws into the frame again.
+void endOverlay();
+// mergeOverlay: once the overlay's thread is done, its drawn pixels replace the frame's.
+void mergeOverlay();
