@@ -125,6 +125,23 @@ TEST(FastRenderer, PlainWalkRunsWhereTheHeadingCacheIsFullAndDrawsTheSameFrame) 
   }
 }
 
+// Pictures of covering figures are walked backwards: on one thread and split on two, the frame,
+// the path table and CurrentNode are the plain walk's, also where the screen is decided early.
+TEST(FastRenderer, BackwardsWalkEndsAsThePlainWalk) {
+  std::mt19937 random(20261225);
+  std::vector<Case> cases = slowestSettings();
+  for (Case& c : cases) c.NIV = 10;
+  for (int n = 0; n < 8; ++n) cases.push_back(randomKeySetting(random, 9 + n % 3, true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c));
+    const Drawn plain = drawnWith(c, 1, 1, 0);
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(threads == 1 ? "one thread" : "two threads");
+      expectSameDrawing(drawnWith(c, threads, 0, 0), plain);
+    }
+  }
+}
+
 // Windows of a few thousandths of a unit: the tree spans some 10^7 to 10^8 pixels, so the bound
 // of the deepest levels is too large for blocks, or (where the deepest levels are small, CONTR
 // 0.25) block roots lie too far off the screen for the pixel estimates. The picture is still the

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "backwards_walk.h"
 #include "fast_renderer.h"
 #include "renderer_state.h"
 
@@ -93,6 +94,22 @@ bool walkNodes() {
     if constexpr (IS_TRIANGLE<F>) k.triangle[l] = triangleSize(k.size[l]);
   }
   planBlocks<F>(k, blockLevel);
+  if (walkedBackwards<F>(g.settings.CONTR) && beginUnderpaint(0)) {
+    k.blocks.mapping = mapping;
+    planReach<F>(k);
+    setLaterPartCoversScreen(false);
+    if (split) startLaterPartBackwards<F>();
+    WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
+    r.blockWork[0].drawn.forget(-1);
+    walkPartBackwards<F>(v, k, split ? 0 : -1);
+    endOverlay();
+    if (split)
+      finishLaterPartBackwards();
+    else
+      mergeOverlay();
+    leaveAsWalkEnds<F>(k);
+    return true;
+  }
   if (split) startLaterPart<F>();
 
   WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
