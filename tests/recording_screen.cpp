@@ -147,6 +147,10 @@ bool pixelsDecided(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
 bool screenDecided() {
   return false;
 }
+double decidedShare() {
+  return 0;
+}
+void discardOverlay(int) {}
 
 std::string_view readKey() {
   if (fakeKeys.empty()) throw FakeKeysEnded{};

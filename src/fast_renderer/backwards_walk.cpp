@@ -166,6 +166,24 @@ bool walkPartBackwards(WalkView& v, const WalkConstants& k, int part) {
 }
 
 template <FigureKind F>
+bool coveringPicture(WalkView& v, const WalkConstants& k) {
+  constexpr int PROBE_LEVEL = 3;
+  if (k.deepest < PROBE_FROM_NIV) return true;
+  int cursor[MAX_LEVEL + 1] = {};
+  int pathId[MAX_LEVEL + 1];
+  pathId[0] = 0;
+  for (int l = 1; l <= PROBE_LEVEL; ++l) {
+    cursor[l] = BRANCH_COUNT;
+    v.branchCursor[l] = BRANCH_COUNT;
+    placeNode<F>(v, k, l, BRANCH_COUNT, cursor[l - 1], pathId, false);
+  }
+  walkBackwards<F>(v, k, PROBE_LEVEL, cursor, pathId);
+  for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
+  v.currentLevel = 0;
+  return decidedShare() >= COVERING_SHARE;
+}
+
+template <FigureKind F>
 void leaveAsWalkEnds(const WalkConstants& k) {
   Explorer& g = state;
   WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
@@ -182,7 +200,8 @@ void leaveAsWalkEnds(const WalkConstants& k) {
 #define FAST_RENDERER_BACKWARDS(F)                                          \
   template void planReach<F>(WalkConstants&);                               \
   template bool walkPartBackwards<F>(WalkView&, const WalkConstants&, int); \
-  template void leaveAsWalkEnds<F>(const WalkConstants&);
+  template void leaveAsWalkEnds<F>(const WalkConstants&);                   \
+  template bool coveringPicture<F>(WalkView&, const WalkConstants&);
 FAST_RENDERER_BACKWARDS(FIGURE_CIRCLE)
 FAST_RENDERER_BACKWARDS(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_BACKWARDS(FIGURE_SQUARE)

@@ -18,6 +18,10 @@
 
 // Where the backwards walk pays: from this CONTR up, with figures larger than a point.
 inline constexpr float BACKWARDS_FROM_CONTR = 0.75f;
+// Deep pictures are drawn backwards only where a first part of the walk covers this share of the
+// screen (coveringPicture).
+inline constexpr int PROBE_FROM_NIV = 9;
+inline constexpr double COVERING_SHARE = 0.5;
 template <FigureKind F>
 inline bool walkedBackwards(float CONTR) {
   return F != FIGURE_POINT && CONTR >= BACKWARDS_FROM_CONTR;
@@ -32,6 +36,13 @@ void planReach(WalkConstants& k);
 // False when it stopped early because nothing was left to decide.
 template <FigureKind F>
 bool walkPartBackwards(WalkView& v, const WalkConstants& k, int part);
+
+// Whether the picture is one of covering figures: the subtree of the node on branches 3, 3, 3
+// (the first 27th of a backwards walk), walked backwards into the
+// underpainted overlay the caller has begun, decides most of the screen. Such pictures are
+// drawn backwards; the others, where little is covered, forward.
+template <FigureKind F>
+bool coveringPicture(WalkView& v, const WalkConstants& k);
 
 // The explorer's path table, CurrentNode, cursors and level as a forward walk leaves them: every
 // path entry of levels 1 to NIV holds a child of the last node of the level above (branches 3,

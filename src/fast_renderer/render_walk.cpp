@@ -70,6 +70,23 @@ template <FigureKind F>
 
 namespace {
 
+// The picture walked backwards (backwards_walk.h) into underpainted overlay 0, and its later part
+// into overlay 1 when split; the caller has begun the underpainting.
+template <FigureKind F>
+void drawBackwards(const WalkConstants& k, bool split) {
+  Explorer& g = state;
+  if (split) startLaterPartBackwards<F>();
+  WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
+  renderer.blockWork[0].drawn.forget(-1);
+  walkPartBackwards<F>(v, k, split ? 0 : -1);
+  endOverlay();
+  if (split)
+    finishLaterPartBackwards();
+  else
+    mergeOverlay();
+  leaveAsWalkEnds<F>(k);
+}
+
 // The picture for one base figure, decided once for the whole picture.
 template <FigureKind F>
 bool walkNodes() {
@@ -98,17 +115,16 @@ bool walkNodes() {
     k.blocks.mapping = mapping;
     planReach<F>(k);
     setLaterPartCoversScreen(false);
-    if (split) startLaterPartBackwards<F>();
-    WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
+    WalkView probe{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
     r.blockWork[0].drawn.forget(-1);
-    walkPartBackwards<F>(v, k, split ? 0 : -1);
+    const bool covering = coveringPicture<F>(probe, k);
     endOverlay();
-    if (split)
-      finishLaterPartBackwards();
-    else
-      mergeOverlay();
-    leaveAsWalkEnds<F>(k);
-    return true;
+    discardOverlay(0);
+    if (covering) {
+      beginUnderpaint(0);
+      drawBackwards<F>(k, split);
+      return true;
+    }
   }
   if (split) startLaterPart<F>();
 

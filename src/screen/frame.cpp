@@ -744,6 +744,14 @@ bool pixelsDecided(i64 c1, i64 r1, i64 c2, i64 r2) {
   return target->under && regionDecided(*target, c1, r1, c2, r2);
 }
 
+double decidedShare() {
+  return target->under ? static_cast<double>(target->fullTileCount) / TILES : 0;
+}
+
+void discardOverlay(int part) {
+  overlayTargets[part].used = false;
+}
+
 bool screenDecided() {
   return target->under && target->fullTileCount == TILES;
 }

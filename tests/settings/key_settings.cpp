@@ -44,6 +44,10 @@ std::string describe(const KeySetting& s) {
          " CONTR " + contrText(s.contrSteps) + " SCALE " + scale;
 }
 
+void PrintTo(const KeySetting& s, std::ostream* out) {
+  *out << describe(s);
+}
+
 std::string identifier(const KeySetting& s) {
   std::string name = describe(s);
   for (char& ch : name)

@@ -5,6 +5,7 @@
 // SCALE each reach 16 values. Shared by the identity tests and the benchmarks.
 #pragma once
 
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,8 @@ struct KeySetting {
 // "NIV 15 FIG 2 HOEK1 -150 HOEK3 250 CONTR 1.0000001 SCALE 1.8" (a second float marked
 // "(via -130)").
 std::string describe(const KeySetting& s);
+// For GoogleTest's messages and test lists.
+void PrintTo(const KeySetting& s, std::ostream* out);
 // The same as a name for a test or a benchmark: letters, digits and underscores.
 std::string identifier(const KeySetting& s);
 

@@ -76,3 +76,8 @@ bool beginUnderpaint(int part);
 // underpainted overlay (false when it does not underpaint); and every pixel of the screen.
 bool pixelsDecided(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2);
 bool screenDecided();
+// The share of the screen's 8 x 8 tiles whose every pixel is drawn in the calling thread's
+// underpainted overlay (0 when it does not underpaint).
+double decidedShare();
+// Forgets what was drawn into overlay `part` (after endOverlay): the next merge leaves it out.
+void discardOverlay(int part);
