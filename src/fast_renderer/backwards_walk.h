@@ -18,10 +18,10 @@
 
 // Where the backwards walk pays: from this CONTR up, with figures larger than a point.
 inline constexpr float BACKWARDS_FROM_CONTR = 0.75f;
-// Deep pictures are drawn backwards only where a first part of the walk covers this share of the
-// screen (coveringPicture).
+// Deep pictures are drawn backwards only where a first part of the walk decides this share of
+// the screen's tiles (coveringPicture).
 inline constexpr int PROBE_FROM_NIV = 9;
-inline constexpr double COVERING_SHARE = 0.5;
+inline constexpr double COVERING_SHARE = 0.05;
 template <FigureKind F>
 inline bool walkedBackwards(float CONTR) {
   return F != FIGURE_POINT && CONTR >= BACKWARDS_FROM_CONTR;
@@ -37,10 +37,11 @@ void planReach(WalkConstants& k);
 template <FigureKind F>
 bool walkPartBackwards(WalkView& v, const WalkConstants& k, int part);
 
-// Whether the picture is one of covering figures: the subtree of the node on branches 3, 3, 3
-// (the first 27th of a backwards walk), walked backwards into the
-// underpainted overlay the caller has begun, decides most of the screen. Such pictures are
-// drawn backwards; the others, where little is covered, forward.
+// Whether the picture is one of covering figures: walked backwards into the underpainted overlay
+// the caller has begun, the subtree of the node on branches 3, 3, 3 (the first 27th of the walk)
+// leaves at least COVERING_SHARE of the screen's tiles decided. Such pictures are drawn
+// backwards; the others, where hardly a tile is covered (CONTR 1.0000001 at the start-up angles,
+// say), forward.
 template <FigureKind F>
 bool coveringPicture(WalkView& v, const WalkConstants& k);
 
