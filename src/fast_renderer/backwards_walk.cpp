@@ -167,7 +167,7 @@ bool walkPartBackwards(WalkView& v, const WalkConstants& k, int part) {
 
 template <FigureKind F>
 bool coveringPicture(WalkView& v, const WalkConstants& k) {
-  constexpr int PROBE_LEVEL = 3;
+  constexpr int PROBE_LEVEL = 4;
   if (k.deepest < PROBE_FROM_NIV) return true;
   int cursor[MAX_LEVEL + 1] = {};
   int pathId[MAX_LEVEL + 1];

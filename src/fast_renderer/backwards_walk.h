@@ -21,7 +21,7 @@ inline constexpr float BACKWARDS_FROM_CONTR = 0.75f;
 // Deep pictures are drawn backwards only where a first part of the walk decides this share of
 // the screen's tiles (coveringPicture).
 inline constexpr int PROBE_FROM_NIV = 9;
-inline constexpr double COVERING_SHARE = 0.05;
+inline constexpr double COVERING_SHARE = 0.01;
 template <FigureKind F>
 inline bool walkedBackwards(float CONTR) {
   return F != FIGURE_POINT && CONTR >= BACKWARDS_FROM_CONTR;
@@ -38,7 +38,7 @@ template <FigureKind F>
 bool walkPartBackwards(WalkView& v, const WalkConstants& k, int part);
 
 // Whether the picture is one of covering figures: walked backwards into the underpainted overlay
-// the caller has begun, the subtree of the node on branches 3, 3, 3 (the first 27th of the walk)
+// the caller has begun, the subtree of the node on branches 3, 3, 3, 3 (the first 81st of the walk)
 // leaves at least COVERING_SHARE of the screen's tiles decided. Such pictures are drawn
 // backwards; the others, where hardly a tile is covered (CONTR 1.0000001 at the start-up angles,
 // say), forward.
