@@ -1,7 +1,6 @@
 // backwards_walk.cpp - the backwards walk over the tree, its parts and its end state.
 #include "backwards_walk.h"
 
-#include <atomic>
 #include <cmath>
 
 #include "renderer_state.h"
@@ -40,45 +39,45 @@ inline bool subtreeHidden(const WalkView& v, const WalkConstants& k, int l, cons
   return pixelsDecided(c1, r1, c2, r2);
 }
 
-bool laterPartCovers(const WalkView& v) {
-  return v.thread == 0 && renderer.laterPartCoversScreen.load(std::memory_order_relaxed);
-}
-
-// Walks the subtree of the node placed at level `top` backwards, the node itself last. False when
-// it stopped early because no pixel is left to decide.
+// Walks the subtree of the node placed at level `top` backwards, the node itself last; with
+// `resume`, goes on after the node at `level` of the path in `cursor`, its subtree and itself
+// drawn. False when it stopped early because no pixel is left to decide.
 template <FigureKind F>
-bool walkBackwards(WalkView& v, const WalkConstants& k, int top, int* cursor, int* pathId) {
+bool walkBackwards(WalkView& v, const WalkConstants& k, int top, int level, int* cursor,
+                   int* pathId, bool resume) {
   const int deepest = k.deepest;
   // Per level below `top`, the branches of the current parent whose subtrees are done (bits).
-  unsigned done[MAX_LEVEL + 1];
-  int level = top;
+  unsigned done[MAX_LEVEL + 1] = {};
   const auto place = [&](int l, int b) {
     cursor[l] = b;
     v.branchCursor[l] = static_cast<float>(b);
     placeNode<F>(v, k, l, b, cursor[l - 1], pathId, false);
   };
   for (;;) {
-    // The node at `level` is placed: its subtree first, then the node.
-    bool hidden = false;
-    if (level > top) {
-      for (int later = cursor[level] + 1; later <= BRANCH_COUNT; ++later)
-        hidden = hidden ||
-                 ((done[level] >> later & 1) &&
-                  sameBits(v.nodes.heading[level][later], v.nodes.heading[level][cursor[level]]));
-      if (!hidden && level < deepest) hidden = subtreeHidden(v, k, level, cursor);
-    }
-    if (!hidden) {
-      const bool leaf = level == deepest || (level > 0 && level == k.blocks.level &&
-                                             drawBlockBackwards<F>(v, k, level, cursor, pathId));
-      if (!leaf) {
-        v.currentLevel = static_cast<float>(++level);
-        done[level] = 0;
-        place(level, BRANCH_COUNT);
-        continue;
+    if (!resume) {
+      // The node at `level` is placed: its subtree first, then the node.
+      bool hidden = false;
+      if (level > top) {
+        for (int later = cursor[level] + 1; later <= BRANCH_COUNT; ++later)
+          hidden = hidden ||
+                   ((done[level] >> later & 1) &&
+                    sameBits(v.nodes.heading[level][later], v.nodes.heading[level][cursor[level]]));
+        if (!hidden && level < deepest) hidden = subtreeHidden(v, k, level, cursor);
       }
-      drawPlaced<F>(v, k, level, cursor);
+      if (!hidden) {
+        const bool leaf = level == deepest || (level > 0 && level == k.blocks.level &&
+                                               drawBlockBackwards<F>(v, k, level, cursor, pathId));
+        if (!leaf) {
+          v.currentLevel = static_cast<float>(++level);
+          done[level] = 0;
+          place(level, BRANCH_COUNT);
+          continue;
+        }
+        drawPlaced<F>(v, k, level, cursor);
+      }
     }
-    if (screenDecided() || laterPartCovers(v)) return false;
+    resume = false;
+    if (screenDecided()) return false;
     // The previous sibling, or the parent once its children are done.
     for (;;) {
       if (level == top) return true;
@@ -96,10 +95,6 @@ bool walkBackwards(WalkView& v, const WalkConstants& k, int top, int* cursor, in
 }
 
 }  // namespace
-
-void setLaterPartCoversScreen(bool covers) {
-  renderer.laterPartCoversScreen.store(covers, std::memory_order_relaxed);
-}
 
 template <FigureKind F>
 void planReach(WalkConstants& k) {
@@ -122,65 +117,31 @@ void planReach(WalkConstants& k) {
 }
 
 template <FigureKind F>
-bool walkPartBackwards(WalkView& v, const WalkConstants& k, int part) {
-  int cursor[MAX_LEVEL + 1] = {};
-  int pathId[MAX_LEVEL + 1];
-  pathId[0] = 0;
-  const auto place = [&](int l, int b) {
-    cursor[l] = b;
-    v.branchCursor[l] = static_cast<float>(b);
+bool coveringPicture(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
+  walk = {};
+  walk.probed = k.deepest >= PROBE_FROM_NIV;
+  if (!walk.probed) return true;
+  for (int l = 1; l <= PROBE_LEVEL; ++l) {
+    walk.cursor[l] = BRANCH_COUNT;
+    v.branchCursor[l] = BRANCH_COUNT;
     v.currentLevel = static_cast<float>(l);
-    placeNode<F>(v, k, l, b, cursor[l - 1], pathId, false);
-  };
-  bool finished = true;
-  if (part < 0) {
-    finished = walkBackwards<F>(v, k, 0, cursor, pathId);
-  } else if (part == 1) {
-    // From the end: the later siblings of the split path, level by level, then the split node.
-    for (int l = 1; finished && l <= SPLIT_LEVEL; ++l) {
-      for (int b = BRANCH_COUNT; finished && b > SPLIT_BRANCH; --b) {
-        place(l, b);
-        finished = walkBackwards<F>(v, k, l, cursor, pathId);
-      }
-      place(l, SPLIT_BRANCH);
-    }
-    finished = finished && walkBackwards<F>(v, k, SPLIT_LEVEL, cursor, pathId);
-  } else {
-    // Before the split node: the earlier siblings of its ancestors from the deepest up, each
-    // ancestor after them.
-    for (int l = 1; l < SPLIT_LEVEL; ++l) place(l, SPLIT_BRANCH);
-    for (int l = SPLIT_LEVEL; finished && l >= 1; --l) {
-      for (int b = SPLIT_BRANCH - 1; finished && b >= 1; --b) {
-        place(l, b);
-        finished = walkBackwards<F>(v, k, l, cursor, pathId);
-      }
-      if (!finished) break;
-      cursor[l] = SPLIT_BRANCH;
-      drawPlaced<F>(v, k, l - 1, cursor);
-      finished = !screenDecided() && !laterPartCovers(v);
-    }
+    placeNode<F>(v, k, l, BRANCH_COUNT, walk.cursor[l - 1], walk.pathId, false);
   }
+  walk.finished =
+      !walkBackwards<F>(v, k, PROBE_LEVEL, PROBE_LEVEL, walk.cursor, walk.pathId, false);
+  if (walk.finished || decidedShare() >= COVERING_SHARE) return true;
+  // Drawn forward instead: the path's cursors and level as between two walks.
   for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
   v.currentLevel = 0;
-  return finished;
+  return false;
 }
 
 template <FigureKind F>
-bool coveringPicture(WalkView& v, const WalkConstants& k) {
-  constexpr int PROBE_LEVEL = 4;
-  if (k.deepest < PROBE_FROM_NIV) return true;
-  int cursor[MAX_LEVEL + 1] = {};
-  int pathId[MAX_LEVEL + 1];
-  pathId[0] = 0;
-  for (int l = 1; l <= PROBE_LEVEL; ++l) {
-    cursor[l] = BRANCH_COUNT;
-    v.branchCursor[l] = BRANCH_COUNT;
-    placeNode<F>(v, k, l, BRANCH_COUNT, cursor[l - 1], pathId, false);
-  }
-  walkBackwards<F>(v, k, PROBE_LEVEL, cursor, pathId);
+void walkOnBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
+  if (!walk.finished)
+    walkBackwards<F>(v, k, 0, walk.probed ? PROBE_LEVEL : 0, walk.cursor, walk.pathId, walk.probed);
   for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
   v.currentLevel = 0;
-  return decidedShare() >= COVERING_SHARE;
 }
 
 template <FigureKind F>
@@ -197,11 +158,11 @@ void leaveAsWalkEnds(const WalkConstants& k) {
   g.currentLevel = 0;
 }
 
-#define FAST_RENDERER_BACKWARDS(F)                                          \
-  template void planReach<F>(WalkConstants&);                               \
-  template bool walkPartBackwards<F>(WalkView&, const WalkConstants&, int); \
-  template void leaveAsWalkEnds<F>(const WalkConstants&);                   \
-  template bool coveringPicture<F>(WalkView&, const WalkConstants&);
+#define FAST_RENDERER_BACKWARDS(F)                                                   \
+  template void planReach<F>(WalkConstants&);                                        \
+  template void walkOnBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&); \
+  template void leaveAsWalkEnds<F>(const WalkConstants&);                            \
+  template bool coveringPicture<F>(WalkView&, const WalkConstants&, BackwardsWalk&);
 FAST_RENDERER_BACKWARDS(FIGURE_CIRCLE)
 FAST_RENDERER_BACKWARDS(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_BACKWARDS(FIGURE_SQUARE)

@@ -70,23 +70,6 @@ template <FigureKind F>
 
 namespace {
 
-// The picture walked backwards (backwards_walk.h) into underpainted overlay 0, and its later part
-// into overlay 1 when split; the caller has begun the underpainting.
-template <FigureKind F>
-void drawBackwards(const WalkConstants& k, bool split) {
-  Explorer& g = state;
-  if (split) startLaterPartBackwards<F>();
-  WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
-  renderer.blockWork[0].drawn.forget(-1);
-  walkPartBackwards<F>(v, k, split ? 0 : -1);
-  endOverlay();
-  if (split)
-    finishLaterPartBackwards();
-  else
-    mergeOverlay();
-  leaveAsWalkEnds<F>(k);
-}
-
 // The picture for one base figure, decided once for the whole picture.
 template <FigureKind F>
 bool walkNodes() {
@@ -111,20 +94,23 @@ bool walkNodes() {
     if constexpr (IS_TRIANGLE<F>) k.triangle[l] = triangleSize(k.size[l]);
   }
   planBlocks<F>(k, blockLevel);
+  // Covering figures: walked backwards on this thread (the later part of a split carries nearly
+  // all of that work, so a second thread would gain little).
   if (walkedBackwards<F>(g.settings.CONTR) && beginUnderpaint(0)) {
     k.blocks.mapping = mapping;
     planReach<F>(k);
-    setLaterPartCoversScreen(false);
-    WalkView probe{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
+    WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
     r.blockWork[0].drawn.forget(-1);
-    const bool covering = coveringPicture<F>(probe, k);
+    BackwardsWalk walk;
+    const bool covering = coveringPicture<F>(v, k, walk);
+    if (covering) walkOnBackwards<F>(v, k, walk);
     endOverlay();
-    discardOverlay(0);
     if (covering) {
-      beginUnderpaint(0);
-      drawBackwards<F>(k, split);
+      mergeOverlay();
+      leaveAsWalkEnds<F>(k);
       return true;
     }
+    discardOverlay(0);
   }
   if (split) startLaterPart<F>();
 

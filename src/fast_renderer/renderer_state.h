@@ -3,8 +3,6 @@
 // Nothing of it is allocated: it is one static record, sized for the deepest picture.
 #pragma once
 
-#include <atomic>
-
 #include "blocks.h"
 #include "heading_cache.h"
 #include "render_walk.h"
@@ -19,8 +17,6 @@ struct FastRenderer {
   LaterPart laterPart;
   Worker worker;
   int threads;  // 1, or 2 once the second thread runs
-  // Backwards: set by the later part once it has decided every pixel (backwards_walk.h).
-  alignas(64) std::atomic<bool> laterPartCoversScreen{false};
 };
 
 extern FastRenderer renderer;

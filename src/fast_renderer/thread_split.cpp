@@ -3,7 +3,6 @@
 
 #include <thread>
 
-#include "backwards_walk.h"
 #include "render_walk.h"
 #include "renderer_state.h"
 #include "screen_pixels.h"
@@ -45,33 +44,6 @@ void walkLaterPart() {
   endOverlay();
 }
 
-// The later part walked backwards into overlay 1; once it has decided every pixel, the earlier
-// part may stop.
-template <FigureKind F>
-void walkLaterPartBackwards() {
-  LaterPart& w = renderer.laterPart;
-  WalkView v{w.nodeTable, w.currentNode, w.branchCursor, w.currentLevel, 1};
-  renderer.blockWork[1].drawn.forget(-1);
-  beginUnderpaint(1);
-  if (!walkPartBackwards<F>(v, renderer.constants, 1)) setLaterPartCoversScreen(true);
-  endOverlay();
-}
-
-template <FigureKind F>
-void post(void (*job)()) {
-  Worker& worker = renderer.worker;
-  renderer.laterPart.nodeTable = state.nodeTable;
-  worker.job = job;
-  worker.posted.store(worker.posted.load() + 1);
-  worker.posted.notify_one();
-}
-
-void waitForLaterPart() {
-  Worker& worker = renderer.worker;
-  const unsigned job = worker.posted.load();
-  for (unsigned d = worker.done.load(); d != job; d = worker.done.load()) worker.done.wait(d);
-}
-
 }  // namespace
 
 void startWorker(Worker& worker) {
@@ -82,17 +54,11 @@ void startWorker(Worker& worker) {
 
 template <FigureKind F>
 void startLaterPart() {
-  post<F>(&walkLaterPart<F>);
-}
-
-template <FigureKind F>
-void startLaterPartBackwards() {
-  post<F>(&walkLaterPartBackwards<F>);
-}
-
-void finishLaterPartBackwards() {
-  waitForLaterPart();
-  mergeOverlay();
+  Worker& worker = renderer.worker;
+  renderer.laterPart.nodeTable = state.nodeTable;
+  worker.job = &walkLaterPart<F>;
+  worker.posted.store(worker.posted.load() + 1);
+  worker.posted.notify_one();
 }
 
 void finishLaterPart() {
@@ -100,7 +66,9 @@ void finishLaterPart() {
   // The first part stopped at the split: its cursors go back to 0 as at the end of a walk.
   for (float& c : g.branchCursor) c = 0;
   g.currentLevel = 0;
-  waitForLaterPart();
+  Worker& worker = renderer.worker;
+  const unsigned job = worker.posted.load();
+  for (unsigned d = worker.done.load(); d != job; d = worker.done.load()) worker.done.wait(d);
   mergeOverlay();
   // The later part placed the last nodes at every entry of the path table but (1, 1).
   const NodeTable& later = renderer.laterPart.nodeTable;
@@ -113,9 +81,7 @@ void finishLaterPart() {
   g.currentNode = renderer.laterPart.currentNode;
 }
 
-#define FAST_RENDERER_SPLIT(F)       \
-  template void startLaterPart<F>(); \
-  template void startLaterPartBackwards<F>();
+#define FAST_RENDERER_SPLIT(F) template void startLaterPart<F>();
 FAST_RENDERER_SPLIT(FIGURE_CIRCLE)
 FAST_RENDERER_SPLIT(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_SPLIT(FIGURE_SQUARE)

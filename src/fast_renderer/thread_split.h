@@ -51,8 +51,3 @@ void startLaterPart();
 // Waits for the later part, merges its overlay over the frame and takes over its path: the
 // explorer's path table and CurrentNode end as a single walk leaves them.
 void finishLaterPart();
-// The same for a picture walked backwards (backwards_walk.h): the later part goes into overlay
-// 1; finishing waits for it and merges the overlays in order (the path is set afterwards).
-template <FigureKind F>
-void startLaterPartBackwards();
-void finishLaterPartBackwards();
