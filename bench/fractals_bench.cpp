@@ -5,7 +5,9 @@
 // of about 80 px), BM_PictureZeroAngles with HOEK1 = HOEK3 = 0 (every node of a level on one
 // point). BM_PictureOneThread, BM_PictureContrMaxOneThread, BM_PictureZeroAnglesOneThread: the
 // same pictures drawn by one thread only. BM_PlainPicture/NIV/FIG:
-// the plain evaluation of the same picture, for the ratio.
+// the plain evaluation of the same picture, for the ratio. BM_SlowestSetting/i: the slowest
+// settings known (key_settings.h), reached by their keys, one thread; BM_SlowestSettingTwoThreads
+// the same with the second drawing thread where the machine has one.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -14,6 +16,7 @@
 #include "fast_renderer.h"
 #include "frame.h"
 #include "headless.h"
+#include "key_settings.h"
 #include "plain_picture.h"
 
 namespace {
@@ -64,6 +67,23 @@ void BM_PictureZeroAnglesOneThread(benchmark::State& bench) {
   picture(bench, 0, true, true);
 }
 
+void slowestSetting(benchmark::State& bench, bool oneThread) {
+  const KeySetting s = slowestSettings().at(static_cast<std::size_t>(bench.range(0)));
+  bench.SetLabel(describe(s));
+  applyKeySetting(s);
+  if (oneThread) setFastRendererThreads(1);
+  for (auto _ : bench) {
+    drawPicture();
+    benchmark::DoNotOptimize(screenState.pixel[240][320]);
+  }
+}
+void BM_SlowestSetting(benchmark::State& bench) {
+  slowestSetting(bench, true);
+}
+void BM_SlowestSettingTwoThreads(benchmark::State& bench) {
+  slowestSetting(bench, false);
+}
+
 void BM_PlainPicture(benchmark::State& bench) {
   PlainSettings s;
   s.NIV = static_cast<float>(bench.range(0));
@@ -91,6 +111,12 @@ BENCHMARK(BM_PictureZeroAngles)->Apply(allFigures)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_PictureOneThread)->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureContrMaxOneThread)->Apply(allFigures)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PictureZeroAnglesOneThread)->Apply(allFigures)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowestSetting)
+    ->DenseRange(0, static_cast<int>(slowestSettings().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SlowestSettingTwoThreads)
+    ->DenseRange(0, static_cast<int>(slowestSettings().size()) - 1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainPicture)
     ->Args({15, 6})
     ->Args({15, 0})

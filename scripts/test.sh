@@ -26,16 +26,18 @@ valgrind --error-exitcode=1 --leak-check=full --errors-for-leak-kinds=definite \
 cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DFRACTALS_SANITIZE=ON \
   -DFRACTALS_BENCH=OFF >/dev/null
 cmake --build "$top/build-asan" -j"$jobs"
-# Every sanitizer report ends the process with an error, leaks included, so ctest sees it.
+# Every sanitizer report ends the process with an error, leaks included, so ctest sees it. The
+# identity tests of the slowest settings (plain pictures of billions of pixels) run in Release
+# only: FRACTALS_SKIP_SLOWEST skips them here.
 (cd "$top/build-asan" &&
-  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
+  FRACTALS_SKIP_SLOWEST=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs")
 
 # ThreadSanitizer on the unit tests, the deep seeded soak among them: deep pictures are drawn by
-# two threads. The programs and the
-# end-to-end tests are left out (SDL and Xlib are not built for it), and so are the slowest
-# identity tests, whose time goes into the single-threaded plain evaluation.
+# two threads. The programs and the end-to-end tests are left out (SDL and Xlib are not built for
+# it), and so are the slowest identity tests, whose time goes into the single-threaded plain
+# evaluation.
 cmake -S "$top" -B "$top/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DFRACTALS_TSAN=ON \
   -DFRACTALS_APPS=OFF -DFRACTALS_BENCH=OFF >/dev/null
 cmake --build "$top/build-tsan" -j"$jobs"

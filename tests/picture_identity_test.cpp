@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -13,60 +14,25 @@
 #include "fast_renderer.h"
 #include "frame.h"
 #include "headless.h"
+#include "key_settings.h"
 #include "plain_picture.h"
 
 namespace {
 
-struct Case {
-  int NIV;
-  int FIG;
-  int hoek1, hoek3;    // degrees, reached by key presses from -90 and 90
-  int contrSteps;      // presses of cursor right (+) or left (-) from 0.5
-  int scaleSteps = 0;  // presses of + or - from 1
-};
-
-std::string describe(const Case& c) {
-  return "NIV " + std::to_string(c.NIV) + " FIG " + std::to_string(c.FIG) + " HOEK1 " +
-         std::to_string(c.hoek1) + " HOEK3 " + std::to_string(c.hoek3) + " CONTR steps " +
-         std::to_string(c.contrSteps) + " SCALE steps " + std::to_string(c.scaleSteps);
-}
-
-// Start-up on the headless screen, then the settings reached through the key commands.
-void programSettings(const Case& c) {
-  state = Explorer{};
-  headlessReset();
-  headlessScript({"x"});
-  startUp();
-  const std::string right("\0M", 2), left("\0K", 2);
-  for (int i = 0; i < std::abs(c.contrSteps); ++i)
-    headlessScriptKey(c.contrSteps > 0 ? right : left);
-  for (int d = -90; d > c.hoek1; d -= 10) headlessScriptKey("3");
-  for (int d = -90; d < c.hoek1; d += 10) headlessScriptKey("1");
-  for (int d = 90; d > c.hoek3; d -= 10) headlessScriptKey("5");
-  for (int d = 90; d < c.hoek3; d += 10) headlessScriptKey("2");
-  for (int i = 0; i < std::abs(c.scaleSteps); ++i) headlessScriptKey(c.scaleSteps > 0 ? "+" : "-");
-  while (headlessScriptLeft() > 0) readKeyCommand();
-  state.settings.NIV = static_cast<float>(c.NIV);
-  state.settings.FIG = static_cast<float>(c.FIG);
-}
-
-float contrAfter(int steps) {
-  float contr = 0.5f;
-  for (int i = 0; i < steps; ++i)
-    contr = static_cast<float>(static_cast<long double>(contr) + 0.05f);
-  for (int i = 0; i > steps; --i)
-    contr = static_cast<float>(static_cast<long double>(contr) - 0.05f);
-  return contr;
-}
+using Case = KeySetting;
 
 void expectSamePicture(const Case& c) {
   SCOPED_TRACE(describe(c));
-  programSettings(c);
+  applyKeySetting(c);
   ASSERT_EQ(state.settings.CONTR, contrAfter(c.contrSteps));
   drawPicture();
   static PlainFrame plain;
   PlainSettings s = plainSettingsWithAngles(static_cast<float>(c.FIG), static_cast<float>(c.NIV),
                                             contrAfter(c.contrSteps), c.hoek1, c.hoek3);
+  // An angle reached back from past 120 degrees holds its second float: the plain picture takes
+  // it as the keys left it. Otherwise both reach the same float on their own.
+  if (c.via1 != 0) s.HOEK1 = state.branchTable.turn[1];
+  if (c.via3 != 0) s.HOEK3 = state.branchTable.turn[3];
   ASSERT_EQ(std::memcmp(&s.HOEK1, &state.branchTable.turn[1], 4), 0);
   ASSERT_EQ(std::memcmp(&s.HOEK3, &state.branchTable.turn[3], 4), 0);
   s.SCALE = state.settings.SCALE;  // reached by the same key presses
@@ -119,7 +85,7 @@ struct Drawn {
 // one entry cannot hold any tree, so the explorer walks it node by node).
 Drawn drawnWith(const Case& c, int threads, int headingCapacity, int blockPool,
                 void (*window)() = nullptr) {
-  programSettings(c);
+  applyKeySetting(c);
   setFastRendererThreads(threads);
   setFastRendererLimits(headingCapacity, blockPool);
   if (window) window();
@@ -159,6 +125,23 @@ TEST(FastRenderer, PlainWalkRunsWhereTheHeadingCacheIsFullAndDrawsTheSameFrame) 
   }
 }
 
+// Pictures of covering figures are walked backwards: on one thread and split on two, the frame,
+// the path table and CurrentNode are the plain walk's, also where the screen is decided early.
+TEST(FastRenderer, BackwardsWalkEndsAsThePlainWalk) {
+  std::mt19937 random(20261225);
+  std::vector<Case> cases = slowestSettings();
+  for (Case& c : cases) c.NIV = 10;
+  for (int n = 0; n < 8; ++n) cases.push_back(randomKeySetting(random, 9 + n % 3, true));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c));
+    const Drawn plain = drawnWith(c, 1, 1, 0);
+    for (int threads : {1, 2}) {
+      SCOPED_TRACE(threads == 1 ? "one thread" : "two threads");
+      expectSameDrawing(drawnWith(c, threads, 0, 0), plain);
+    }
+  }
+}
+
 // Windows of a few thousandths of a unit: the tree spans some 10^7 to 10^8 pixels, so the bound
 // of the deepest levels is too large for blocks, or (where the deepest levels are small, CONTR
 // 0.25) block roots lie too far off the screen for the pixel estimates. The picture is still the
@@ -189,25 +172,42 @@ TEST(PictureIdentity, RandomSettingsSameAsPlainEvaluation) {
   }
 }
 
+// Settings where many large figures cover one another (three in four with CONTR 0.85 or more and
+// SCALE 1.5 or more), with both floats of either angle, at levels where the walk's skips of
+// covered figures and subtrees decide most of the picture.
+TEST(PictureIdentity, CoveredFiguresSameAsPlainEvaluation) {
+  std::mt19937 random(20261224);
+  for (int n = 0; n < 24; ++n) {
+    expectSamePicture(randomKeySetting(random, 11 + n % 2, true));
+    if (HasFailure()) return;
+  }
+}
+
 // The deepest level: slow, as the plain way takes seconds per picture; one test per case so
 // that they run side by side.
 class PictureIdentitySlow : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PictureIdentitySlow, DeepestLevelSameAsPlainEvaluation) {
+  // The plain pictures of the slowest settings rasterise billions of pixels: a build that runs
+  // many times slower (the sanitizers') sets FRACTALS_SKIP_SLOWEST and leaves them to Release.
+  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  if (std::getenv("FRACTALS_SKIP_SLOWEST") != nullptr && name.rfind("SlowestSettings/", 0) == 0)
+    GTEST_SKIP() << "FRACTALS_SKIP_SLOWEST is set";
   expectSamePicture(GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(DeepestLevel, PictureIdentitySlow,
-                         ::testing::Values(Case{15, 6, -90, 90, 0}, Case{15, 5, -90, 90, 0},
-                                           Case{15, 0, -90, 90, 0}, Case{15, 2, -90, 90, 0},
-                                           Case{15, 6, -120, 120, 0}, Case{15, 6, -80, 30, 10},
-                                           Case{15, 6, 0, 0, 0}, Case{15, 0, -10, 10, -5},
-                                           Case{15, 7, -90, 90, 10}, Case{15, 1, 0, 0, 0},
-                                           Case{15, 3, -120, 120, 0}, Case{15, 4, -80, 30, 0},
-                                           Case{15, 2, -80, 70, 7}),
+INSTANTIATE_TEST_SUITE_P(
+    DeepestLevel, PictureIdentitySlow,
+    ::testing::Values(Case{15, 6, -90, 90, 0}, Case{15, 5, -90, 90, 0}, Case{15, 0, -90, 90, 0},
+                      Case{15, 2, -90, 90, 0}, Case{15, 6, -120, 120, 0}, Case{15, 6, -80, 30, 10},
+                      Case{15, 6, 0, 0, 0}, Case{15, 0, -10, 10, -5}, Case{15, 7, -90, 90, 10},
+                      Case{15, 1, 0, 0, 0}, Case{15, 3, -120, 120, 0}, Case{15, 4, -80, 30, 0},
+                      Case{15, 2, -80, 70, 7}),
+    [](const ::testing::TestParamInfo<Case>& info) { return identifier(info.param); });
+
+// The slowest settings known, where most figures are covered by later ones.
+INSTANTIATE_TEST_SUITE_P(SlowestSettings, PictureIdentitySlow,
+                         ::testing::ValuesIn(slowestSettings()),
                          [](const ::testing::TestParamInfo<Case>& info) {
-                           std::string name = describe(info.param);
-                           for (char& ch : name)
-                             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-                           return name;
+                           return identifier(info.param);
                          });

@@ -137,6 +137,20 @@ void endOverlay() {
 void mergeOverlay() {
   record("mergeOverlay", {});
 }
+// No underpainting: the walk draws forward, every figure through the recorded calls.
+bool beginUnderpaint(int) {
+  return false;
+}
+bool pixelsDecided(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
+  return false;
+}
+bool screenDecided() {
+  return false;
+}
+double decidedShare() {
+  return 0;
+}
+void discardOverlay(int) {}
 
 std::string_view readKey() {
   if (fakeKeys.empty()) throw FakeKeysEnded{};

@@ -1,4 +1,4 @@
-// blocks.cpp - planning and drawing the blocks of one picture.
+// blocks.cpp - planning and drawing the blocks of one picture, forwards or backwards.
 #include "blocks.h"
 
 #include <algorithm>
@@ -16,6 +16,7 @@ struct BlockShape {
   int branch[BLOCK_NODES];
   int parent[BLOCK_NODES];
   int size[BLOCK_NODES];
+  int child[BLOCK_NODES][BRANCH_COUNT + 1];  // by branch 1 to 3; -1 at the deepest level
 };
 
 constexpr BlockShape makeBlockShape() {
@@ -39,6 +40,14 @@ constexpr BlockShape makeBlockShape() {
   for (int j = BLOCK_NODES - 1; j >= 0; --j) {
     shape.size[j] += 1;
     if (shape.parent[j] >= 0) shape.size[shape.parent[j]] += shape.size[j];
+  }
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    shape.child[j][0] = -1;
+    int next = j + 1;  // a node's subtrees follow it in branch order
+    for (int b = 1; b <= BRANCH_COUNT; ++b) {
+      shape.child[j][b] = shape.depth[j] < BLOCK_DEPTH ? next : -1;
+      if (shape.depth[j] < BLOCK_DEPTH) next += shape.size[next];
+    }
   }
   return shape;
 }
@@ -223,6 +232,99 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
 }
 
 template <FigureKind F>
+bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
+                        const int* pathId) {
+  const BlockPool& pool = renderer.blocks;
+  const int id = pathId[level];
+  const int slot = pool.slot[id];
+  if (slot < 0 || pool.offsets[slot].builtFor != pool.picture || pool.offsets[slot].root != id)
+    return false;
+  const BlockPlan& plan = k.blocks;
+  const float rootX = v.nodes.x[level][cursor[level]], rootY = v.nodes.y[level][cursor[level]];
+  const double q0c =
+      (static_cast<double>(rootX) - plan.mapping.column.low) * plan.mapping.column.scale;
+  const double q0r = (-static_cast<double>(rootY) - plan.mapping.row.low) * plan.mapping.row.scale;
+  if (!(std::fabs(q0c) < 0x1p26 && std::fabs(q0r) < 0x1p26)) return false;
+  const double slackC = plan.kColumn * std::fabs(rootX) + plan.cColumn;
+  const double slackR = plan.kRow * std::fabs(rootY) + plan.cRow;
+  const float colourIndex = v.branchCursor[1];
+  const int colour = index(state.branchTable.colour[index(colourIndex)]);
+  const BlockOffsets& b = pool.offsets[slot];
+  constexpr int operations = figureOperations<F>();
+  const double widenC = 0.5 + MAPPING_ERROR + slackC, widenR = 0.5 + MAPPING_ERROR + slackR;
+  BlockWork& work = renderer.blockWork[v.thread];
+  beginChain(work.chain);
+  const auto drawOne = [&](int j) {
+    const int p = BLOCK_SHAPE.parent[j];
+    FigurePixels pixels;
+    if (decideFigure<F>(plan, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
+                        p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], slackC,
+                        slackR, pixels)) [[likely]]
+      drawFigurePixels<F>(pixels, colour, work.drawn);
+    else
+      drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex, colour, work);
+  };
+  // The nodes still to do, the next on top; a node is `expanded` once its children are above it.
+  struct Pending {
+    int node;
+    bool expanded;
+  };
+  Pending stack[BRANCH_COUNT * BLOCK_DEPTH + 4];
+  int top = 0;
+  const auto childOf = [](int parent, int branch) {
+    return parent < 0 ? (branch - 1) * BLOCK_SHAPE.size[0] : BLOCK_SHAPE.child[parent][branch];
+  };
+  for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
+    stack[top++] = {childOf(-1, branch), false};
+  while (top > 0) {
+    const Pending item = stack[--top];
+    const int j = item.node;
+    if (item.expanded) {
+      drawOne(j);
+      continue;
+    }
+    const int size = BLOCK_SHAPE.size[j];
+    // A later sibling with this heading drew the same figures, and they decided their pixels.
+    bool repeated = false;
+    for (int later = BLOCK_SHAPE.branch[j] + 1; later <= BRANCH_COUNT; ++later)
+      repeated = repeated || b.id[childOf(BLOCK_SHAPE.parent[j], later)] == b.id[j];
+    if (repeated) {
+      skipDrawingOperations(size * operations);
+      continue;
+    }
+    // Every pixel of the subtree's figures lies within columns c1..c2 and rows r1..r2.
+    const Pixel c1 = ceilPixel(q0c + b.leftmost[j] - widenC);
+    const Pixel c2 = floorPixel(q0c + b.rightmost[j] + widenC);
+    const Pixel r1 = ceilPixel(q0r + b.topmost[j] - widenR);
+    const Pixel r2 = floorPixel(q0r + b.bottommost[j] + widenR);
+    if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
+      skipDrawingOperations(size * operations);  // every pixel of it lies off the screen
+      continue;
+    }
+    if (size > 1 && c1 == c2 && r1 == r2) {
+      drawPixelDot(c1, r1, colour, size * operations);  // every figure of it in one pixel
+      continue;
+    }
+    if (size == 1) {
+      drawOne(j);
+      continue;
+    }
+    // Looking at the pixels costs far less than drawing the subtree where the area is at most a
+    // few dozen pixels per drawing operation.
+    const Pixel area = (std::min<Pixel>(c2, SCREEN_WIDTH - 1) - std::max<Pixel>(c1, 0) + 1) *
+                       (std::min<Pixel>(r2, SCREEN_HEIGHT - 1) - std::max<Pixel>(r1, 0) + 1);
+    if (area <= 64 * size * operations && pixelsDecided(c1, r1, c2, r2)) {
+      skipDrawingOperations(size * operations);  // every pixel it can touch is decided
+      continue;
+    }
+    stack[top++] = {j, true};
+    for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
+      stack[top++] = {BLOCK_SHAPE.child[j][branch], false};
+  }
+  return true;
+}
+
+template <FigureKind F>
 void planBlocks(WalkConstants& k, int level) {
   BlockPlan& plan = k.blocks;
   plan.level = 0;
@@ -311,9 +413,11 @@ void planBlocks(WalkConstants& k, int level) {
   plan.level = level;
 }
 
-#define FAST_RENDERER_BLOCKS(F)                     \
-  template void planBlocks<F>(WalkConstants&, int); \
-  template bool drawBlock<F>(const WalkView&, const WalkConstants&, int, const int*, const int*);
+#define FAST_RENDERER_BLOCKS(F)                                                                   \
+  template void planBlocks<F>(WalkConstants&, int);                                               \
+  template bool drawBlock<F>(const WalkView&, const WalkConstants&, int, const int*, const int*); \
+  template bool drawBlockBackwards<F>(const WalkView&, const WalkConstants&, int, const int*,     \
+                                      const int*);
 FAST_RENDERER_BLOCKS(FIGURE_CIRCLE)
 FAST_RENDERER_BLOCKS(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_BLOCKS(FIGURE_SQUARE)

@@ -3,6 +3,7 @@
 
 #include <thread>
 
+#include "backwards_walk.h"
 #include "fast_renderer.h"
 #include "renderer_state.h"
 
@@ -93,6 +94,24 @@ bool walkNodes() {
     if constexpr (IS_TRIANGLE<F>) k.triangle[l] = triangleSize(k.size[l]);
   }
   planBlocks<F>(k, blockLevel);
+  // Covering figures: walked backwards on this thread (the later part of a split carries nearly
+  // all of that work, so a second thread would gain little).
+  if (walkedBackwards<F>(g.settings.CONTR) && beginUnderpaint(0)) {
+    k.blocks.mapping = mapping;
+    planReach<F>(k);
+    WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
+    r.blockWork[0].drawn.forget(-1);
+    BackwardsWalk walk;
+    const bool covering = coveringPicture<F>(v, k, walk);
+    if (covering) walkOnBackwards<F>(v, k, walk);
+    endOverlay();
+    if (covering) {
+      mergeOverlay();
+      leaveAsWalkEnds<F>(k);
+      return true;
+    }
+    discardOverlay(0);
+  }
   if (split) startLaterPart<F>();
 
   WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};

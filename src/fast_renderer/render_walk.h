@@ -27,6 +27,10 @@ struct WalkConstants {
   float size[MAX_LEVEL + 1];  // LevelTable.size[l] * SCALE
   TriangleSize triangle[MAX_LEVEL + 1];
   BlockPlan blocks;
+  // Backwards (backwards_walk.h): every pixel of the figures of the subtree of a node at level l
+  // lies within reachColumn[l] columns and reachRow[l] rows of the node's pixel estimate, beyond
+  // a relative slack.
+  double reachColumn[MAX_LEVEL + 1], reachRow[MAX_LEVEL + 1];
 };
 
 // Places the node at level l on branch b below its parent (the path entry at l - 1) and draws

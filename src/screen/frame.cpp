@@ -116,15 +116,28 @@ struct alignas(64) DrawTarget {
   // their ends (a rhombus, a triangle, the branches from one parent). NaN marks an empty entry.
   float endX[2] = {NAN, NAN}, endY[2] = {NAN, NAN};
   int endColumn[2] = {}, endRow[2] = {};
+  // Underpainting (an overlay drawn by a walk from its end backwards): only pixels not drawn yet
+  // take a colour. Per tile of 8 x 8 pixels the pixels drawn, per area of 32 x 32 the tiles
+  // whose every pixel is drawn, and the areas whose every pixel is drawn.
+  bool under = false;
+  bool used = false;  // an overlay begun since the last merge
+  std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
+  std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
+  int fullTileCount = 0;
 };
+
+constexpr int TILES = (SCREEN_HEIGHT / 8) * (SCREEN_WIDTH / 8);
 
 // Overlay pixels not drawn yet hold UNTOUCHED, which is no palette index.
 constexpr std::uint8_t UNTOUCHED = 0xFF;
-std::uint8_t overlayPixel[SCREEN_HEIGHT][SCREEN_WIDTH];
+std::uint8_t overlayPixel[2][SCREEN_HEIGHT][SCREEN_WIDTH];
 
 alignas(64) int overlayOpsUntilTick = OPS_PER_TICK;
 DrawTarget frameTarget{screenState.pixel, true, &screenState.opsUntilTick};
-DrawTarget overlayTarget{overlayPixel, false, &overlayOpsUntilTick};
+// Overlay 1 is drawn by a second thread; overlay 0 by the main thread when it underpaints.
+DrawTarget overlayTargets[2] = {{overlayPixel[0], true, &screenState.opsUntilTick},
+                                {overlayPixel[1], false, &overlayOpsUntilTick}};
+DrawTarget& overlayTarget = overlayTargets[1];
 
 void forgetLineEnds(DrawTarget& t) {
   for (int i = 0; i < 2; ++i) t.endX[i] = t.endY[i] = NAN;
@@ -146,11 +159,32 @@ void forgetRepeats() {
   forget(frameTarget);
 }
 
+namespace {
+
+void beginOverlayPart(int part, bool under) {
+  DrawTarget& t = overlayTargets[part];
+  std::memset(overlayPixel[part], UNTOUCHED, sizeof overlayPixel[part]);
+  forget(t);
+  forgetLineEnds(t);
+  t.under = under;
+  t.used = true;
+  if (under) {
+    std::memset(t.tileDrawn, 0, sizeof t.tileDrawn);
+    std::memset(t.fullTiles, 0, sizeof t.fullTiles);
+    t.fullTileCount = 0;
+  }
+  target = &t;
+}
+
+}  // namespace
+
 void beginOverlay() {
-  std::memset(overlayPixel, UNTOUCHED, sizeof overlayPixel);
-  forget(overlayTarget);
-  forgetLineEnds(overlayTarget);
-  target = &overlayTarget;
+  beginOverlayPart(1, false);
+}
+
+bool beginUnderpaint(int part) {
+  beginOverlayPart(part, true);
+  return true;
 }
 
 void endOverlay() {
@@ -160,20 +194,82 @@ void endOverlay() {
 void mergeOverlay() {
   forgetRepeats();
   std::uint8_t* out = &screenState.pixel[0][0];
-  const std::uint8_t* in = &overlayPixel[0][0];
-  for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
-    if (in[i] != UNTOUCHED) out[i] = in[i];
+  for (int part = 0; part < 2; ++part) {
+    if (!overlayTargets[part].used) continue;
+    overlayTargets[part].used = false;
+    const std::uint8_t* in = &overlayPixel[part][0][0];
+    for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
+      if (in[i] != UNTOUCHED) out[i] = in[i];
+  }
   ++screenState.frameVersion;
 }
 
 namespace {
 
+// The first figure to reach a pixel of an underpainted overlay decides it.
+inline void underpaintPixel(DrawTarget& t, i64 c, i64 r, int colour) {
+  std::uint8_t& pixel = t.pixel[r][c];
+  if (pixel != UNTOUCHED) return;
+  pixel = static_cast<std::uint8_t>(colour);
+  if (++t.tileDrawn[r >> 3][c >> 3] == 64) {
+    t.fullTiles[r >> 3][c >> 9] |= std::uint64_t{1} << ((c >> 3) & 63);
+    ++t.fullTileCount;
+  }
+}
+
 inline void setPixel(i64 c, i64 r, int colour) {
   DrawTarget& repeats = *target;
+  if (repeats.under) [[unlikely]]
+    return underpaintPixel(repeats, c, r, colour);
   std::uint8_t& pixel = repeats.pixel[r][c];
   if (repeats.active && pixel != colour)
     repeats.changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = repeats.operation;
   pixel = static_cast<std::uint8_t>(colour);
+}
+
+// Whether every tile of the tile row tr from tile column tc1 to tc2 is full.
+inline bool tilesFull(const DrawTarget& t, i64 tr, i64 tc1, i64 tc2) {
+  for (i64 word = tc1 >> 6; word <= tc2 >> 6; ++word) {
+    const i64 from = std::max(tc1, word << 6) & 63, to = std::min(tc2, (word << 6) + 63) & 63;
+    const std::uint64_t bits = (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
+    if ((t.fullTiles[tr][word] & bits) != bits) return false;
+  }
+  return true;
+}
+
+// Whether every pixel of the part of a tile within the rectangle is decided.
+bool tilePartDecided(const DrawTarget& t, i64 tr, i64 tc, i64 c1, i64 r1, i64 c2, i64 r2) {
+  if (t.tileDrawn[tr][tc] == 64) return true;
+  for (i64 r = std::max(r1, tr << 3); r <= std::min(r2, (tr << 3) + 7); ++r)
+    for (i64 c = std::max(c1, tc << 3); c <= std::min(c2, (tc << 3) + 7); ++c)
+      if (t.pixel[r][c] == UNTOUCHED) return false;
+  return true;
+}
+
+// Whether every pixel of the rectangle (clipped to the screen) is decided in an underpainted
+// overlay: the tiles wholly inside by their bits, those it covers in part pixel by pixel.
+bool regionDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
+  c1 = std::max<i64>(c1, 0), r1 = std::max<i64>(r1, 0);
+  c2 = std::min<i64>(c2, SCREEN_WIDTH - 1), r2 = std::min<i64>(r2, SCREEN_HEIGHT - 1);
+  if (c1 > c2 || r1 > r2 || t.fullTileCount == TILES) return true;
+  // Tiles wholly inside: rows tr1..tr2, columns tc1..tc2.
+  const i64 tr1 = (r1 + 7) >> 3, tr2 = ((r2 + 1) >> 3) - 1;
+  const i64 tc1 = (c1 + 7) >> 3, tc2 = ((c2 + 1) >> 3) - 1;
+  if (tc1 <= tc2)
+    for (i64 tr = tr1; tr <= tr2; ++tr)
+      if (!tilesFull(t, tr, tc1, tc2)) return false;
+  // The tiles it covers in part: along its edges.
+  for (i64 tr = r1 >> 3; tr <= r2 >> 3; ++tr) {
+    const bool inner = tr >= tr1 && tr <= tr2;
+    for (i64 tc = c1 >> 3; tc <= c2 >> 3; ++tc) {
+      if (inner && tc >= tc1 && tc <= tc2) {
+        tc = tc2;  // checked above
+        continue;
+      }
+      if (!tilePartDecided(t, tr, tc, c1, r1, c2, r2)) return false;
+    }
+  }
+  return true;
 }
 
 // Finds or adds the record of a figure whose pixels lie within the given bounds (clipped to
@@ -202,7 +298,8 @@ FigureRecord* recordFigure(const FigureKey& key, i64 left, i64 top, i64 right, i
       return &rec;
     }
     if (rec.key == key) {
-      skip = rec.drawnAt != 0;
+      // Underpainting: every pixel of a figure drawn before is decided.
+      skip = rec.drawnAt != 0 || repeats.under;
       for (int ty = rec.tileTop; skip && ty <= rec.tileBottom; ++ty)
         for (int tx = rec.tileLeft; tx <= rec.tileRight; ++tx)
           if (repeats.changedAt[ty][tx] > rec.drawnAt) {
@@ -439,6 +536,10 @@ void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   if (std::max(std::llabs(c2 - c1), std::llabs(r2 - r1)) < RECORDED_LINE_LENGTH || !fitsKey(c1) ||
       !fitsKey(r1) || !fitsKey(c2) || !fitsKey(r2))
     return lineWith(c1, r1, c2, r2, colour);
+  // Underpainting: a line whose box is decided sets nothing.
+  if (target->under && regionDecided(*target, std::min(c1, c2), std::min(r1, r2), std::max(c1, c2),
+                                     std::max(r1, r2)))
+    return;
   bool skip = false;
   const FigureKey key{{static_cast<std::int32_t>(c1), static_cast<std::int32_t>(r1),
                        static_cast<std::int32_t>(c2), static_cast<std::int32_t>(r2)},
@@ -482,6 +583,9 @@ void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
     return;
   if (radius < RECORDED_CIRCLE_RADIUS || !fitsKey(c) || !fitsKey(r))
     return circleWith(c, r, radius, colour);
+  // Underpainting: a circle whose box is decided sets nothing.
+  if (target->under && regionDecided(*target, c - radius, r - radius, c + radius, r + radius))
+    return;
   bool skip = false;
   const FigureKey key{{static_cast<std::int32_t>(c), static_cast<std::int32_t>(r),
                        static_cast<std::int32_t>(radius), 0},
@@ -647,6 +751,22 @@ std::int64_t pixelColumn(float x) {
 
 std::int64_t pixelRow(float y) {
   return mapRow(y);
+}
+
+bool pixelsDecided(i64 c1, i64 r1, i64 c2, i64 r2) {
+  return target->under && regionDecided(*target, c1, r1, c2, r2);
+}
+
+double decidedShare() {
+  return target->under ? static_cast<double>(target->fullTileCount) / TILES : 0;
+}
+
+void discardOverlay(int part) {
+  overlayTargets[part].used = false;
+}
+
+bool screenDecided() {
+  return target->under && target->fullTileCount == TILES;
 }
 
 bool pixelsAre(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {

@@ -63,5 +63,21 @@ void skipDrawingOperations(int operations);
 void beginOverlay();
 // endOverlay: the calling thread draws into the frame again.
 void endOverlay();
-// mergeOverlay: once the overlay's thread is done, its drawn pixels replace the frame's.
+// mergeOverlay: once the overlays' threads are done, their drawn pixels replace the frame's,
+// overlay 0 first.
 void mergeOverlay();
+// Underpainting: a walk taken from its end backwards draws into overlay `part` (0 for the main
+// thread, 1 for the second), where only pixels not yet drawn take a colour: the first figure to
+// reach a pixel is the last one a forward walk draws there, so the merged frame is the same. A
+// recorded figure drawn again is skipped, whatever has been drawn since. False where the screen
+// cannot underpaint (then nothing changes). endOverlay ends it.
+bool beginUnderpaint(int part);
+// Whether every pixel of the rectangle that lies on the screen is drawn in the calling thread's
+// underpainted overlay (false when it does not underpaint); and every pixel of the screen.
+bool pixelsDecided(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2);
+bool screenDecided();
+// The share of the screen's 8 x 8 tiles whose every pixel is drawn in the calling thread's
+// underpainted overlay (0 when it does not underpaint).
+double decidedShare();
+// Forgets what was drawn into overlay `part` (after endOverlay): the next merge leaves it out.
+void discardOverlay(int part);

@@ -1,0 +1,173 @@
+// backwards_walk.cpp - the backwards walk over the tree, its parts and its end state.
+#include "backwards_walk.h"
+
+#include <cmath>
+
+#include "renderer_state.h"
+#include "screen_pixels.h"
+
+namespace {
+
+// The node at level l of the current path, drawn as the forward walk draws it.
+template <FigureKind F>
+inline void drawPlaced(WalkView& v, const WalkConstants& k, int l, const int* cursor) {
+  CurrentNode& node = v.node;
+  node.x = l == 0 ? 0.0f : v.nodes.x[l][cursor[l]];
+  node.y = l == 0 ? 0.0f : v.nodes.y[l][cursor[l]];
+  node.parentX = l == 0 ? node.x : v.nodes.x[l - 1][cursor[l - 1]];
+  node.parentY = l == 0 ? node.y : v.nodes.y[l - 1][cursor[l - 1]];
+  node.size = k.size[l];
+  node.colourIndex = l == 0 ? 0.0f : static_cast<float>(cursor[1]);
+  drawFigureOf<F>(node, figureColour(node), k.triangle[l]);
+}
+
+// Whether no figure of the subtree of the node placed at level l can reach an undecided pixel:
+// every one lies off the screen, or over decided pixels only. The reach covers the subtree's
+// figures; its slack the float roundings of the chain (well under 1e-5 of the coordinate).
+inline bool subtreeHidden(const WalkView& v, const WalkConstants& k, int l, const int* cursor) {
+  const PixelMapping& m = k.blocks.mapping;
+  const double x = v.nodes.x[l][cursor[l]], y = v.nodes.y[l][cursor[l]];
+  const double qc = (x - m.column.low) * m.column.scale, qr = (-y - m.row.low) * m.row.scale;
+  if (!(std::fabs(qc) < 0x1p40 && std::fabs(qr) < 0x1p40)) return false;
+  const double rc = k.reachColumn[l] + 1e-5 * std::fabs(qc) + 2;
+  const double rr = k.reachRow[l] + 1e-5 * std::fabs(qr) + 2;
+  const Pixel c1 = static_cast<Pixel>(std::floor(qc - rc)),
+              c2 = static_cast<Pixel>(std::ceil(qc + rc));
+  const Pixel r1 = static_cast<Pixel>(std::floor(qr - rr)),
+              r2 = static_cast<Pixel>(std::ceil(qr + rr));
+  if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) return true;
+  return pixelsDecided(c1, r1, c2, r2);
+}
+
+// Walks the subtree of the node placed at level `top` backwards, the node itself last; with
+// `resume`, goes on after the node at `level` of the path in `cursor`, its subtree and itself
+// drawn. False when it stopped early because no pixel is left to decide.
+template <FigureKind F>
+bool walkBackwards(WalkView& v, const WalkConstants& k, int top, int level, int* cursor,
+                   int* pathId, bool resume) {
+  const int deepest = k.deepest;
+  // Per level below `top`, the branches of the current parent whose subtrees are done (bits).
+  unsigned done[MAX_LEVEL + 1] = {};
+  const auto place = [&](int l, int b) {
+    cursor[l] = b;
+    v.branchCursor[l] = static_cast<float>(b);
+    placeNode<F>(v, k, l, b, cursor[l - 1], pathId, false);
+  };
+  for (;;) {
+    if (!resume) {
+      // The node at `level` is placed: its subtree first, then the node.
+      bool hidden = false;
+      if (level > top) {
+        for (int later = cursor[level] + 1; later <= BRANCH_COUNT; ++later)
+          hidden = hidden ||
+                   ((done[level] >> later & 1) &&
+                    sameBits(v.nodes.heading[level][later], v.nodes.heading[level][cursor[level]]));
+        if (!hidden && level < deepest) hidden = subtreeHidden(v, k, level, cursor);
+      }
+      if (!hidden) {
+        const bool leaf = level == deepest || (level > 0 && level == k.blocks.level &&
+                                               drawBlockBackwards<F>(v, k, level, cursor, pathId));
+        if (!leaf) {
+          v.currentLevel = static_cast<float>(++level);
+          done[level] = 0;
+          place(level, BRANCH_COUNT);
+          continue;
+        }
+        drawPlaced<F>(v, k, level, cursor);
+      }
+    }
+    resume = false;
+    if (screenDecided()) return false;
+    // The previous sibling, or the parent once its children are done.
+    for (;;) {
+      if (level == top) return true;
+      done[level] |= 1u << cursor[level];
+      if (cursor[level] > 1) {
+        place(level, cursor[level] - 1);
+        break;
+      }
+      cursor[level] = 0;
+      v.branchCursor[level] = 0;
+      v.currentLevel = static_cast<float>(--level);
+      drawPlaced<F>(v, k, level, cursor);
+    }
+  }
+}
+
+}  // namespace
+
+template <FigureKind F>
+void planReach(WalkConstants& k) {
+  const PixelMapping& m = k.blocks.mapping;
+  for (int l = 0; l <= k.deepest; ++l) {
+    long double reach = 0;
+    for (int d = l + 1; d <= k.deepest; ++d)
+      reach += std::fabs(static_cast<long double>(state.levelTable.step[d]));
+    // A branch also reaches the node's parent; every other figure lies within its size.
+    if (F == FIGURE_BRANCH && l > 0)
+      reach += std::fabs(static_cast<long double>(state.levelTable.step[l]));
+    long double figure = 0;
+    if (F != FIGURE_POINT && F != FIGURE_BRANCH)
+      for (int d = l; d <= k.deepest; ++d)
+        figure = std::max(figure, std::fabs(static_cast<long double>(k.size[d])));
+    const long double units = (reach + figure) * (1 + 1e-6L);
+    k.reachColumn[l] = static_cast<double>(units * std::fabs(m.column.scale)) + 1;
+    k.reachRow[l] = static_cast<double>(units * std::fabs(m.row.scale)) + 1;
+  }
+}
+
+template <FigureKind F>
+bool coveringPicture(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
+  walk = {};
+  walk.probed = k.deepest >= PROBE_FROM_NIV;
+  if (!walk.probed) return true;
+  for (int l = 1; l <= PROBE_LEVEL; ++l) {
+    walk.cursor[l] = BRANCH_COUNT;
+    v.branchCursor[l] = BRANCH_COUNT;
+    v.currentLevel = static_cast<float>(l);
+    placeNode<F>(v, k, l, BRANCH_COUNT, walk.cursor[l - 1], walk.pathId, false);
+  }
+  walk.finished =
+      !walkBackwards<F>(v, k, PROBE_LEVEL, PROBE_LEVEL, walk.cursor, walk.pathId, false);
+  if (walk.finished || decidedShare() >= COVERING_SHARE) return true;
+  // Drawn forward instead: the path's cursors and level as between two walks.
+  for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
+  v.currentLevel = 0;
+  return false;
+}
+
+template <FigureKind F>
+void walkOnBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
+  if (!walk.finished)
+    walkBackwards<F>(v, k, 0, walk.probed ? PROBE_LEVEL : 0, walk.cursor, walk.pathId, walk.probed);
+  for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
+  v.currentLevel = 0;
+}
+
+template <FigureKind F>
+void leaveAsWalkEnds(const WalkConstants& k) {
+  Explorer& g = state;
+  WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
+  int pathId[MAX_LEVEL + 1];
+  pathId[0] = 0;
+  g.branchCursor[1] = BRANCH_COUNT;
+  for (int l = 1; l <= k.deepest; ++l)
+    for (int b = 1; b <= BRANCH_COUNT; ++b)
+      placeNode<F>(v, k, l, b, l == 1 ? 0 : BRANCH_COUNT, pathId, false);
+  for (float& c : g.branchCursor) c = 0;
+  g.currentLevel = 0;
+}
+
+#define FAST_RENDERER_BACKWARDS(F)                                                   \
+  template void planReach<F>(WalkConstants&);                                        \
+  template void walkOnBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&); \
+  template void leaveAsWalkEnds<F>(const WalkConstants&);                            \
+  template bool coveringPicture<F>(WalkView&, const WalkConstants&, BackwardsWalk&);
+FAST_RENDERER_BACKWARDS(FIGURE_CIRCLE)
+FAST_RENDERER_BACKWARDS(FIGURE_TRIANGLE_UP)
+FAST_RENDERER_BACKWARDS(FIGURE_SQUARE)
+FAST_RENDERER_BACKWARDS(FIGURE_TRIANGLE_DOWN)
+FAST_RENDERER_BACKWARDS(FIGURE_CROSS)
+FAST_RENDERER_BACKWARDS(FIGURE_BRANCH)
+FAST_RENDERER_BACKWARDS(FIGURE_POINT)
+FAST_RENDERER_BACKWARDS(FIGURE_RHOMBUS)

@@ -1,0 +1,59 @@
+// backwards_walk.h - the picture walked from its end backwards, into an underpainted overlay.
+//
+// Replaces the forward walk where large figures cover one another. Only the last figure to touch
+// a pixel decides its colour, so a walk taken from its end backwards (every node after its
+// children, the children in branch order 3, 2, 1), drawing into an overlay where only pixels not
+// yet drawn take a colour (beginUnderpaint), gives the same frame once merged. It then skips
+// what cannot reach an undecided pixel: a subtree with the heading of a later sibling (the same
+// figures, drawn before), a subtree wholly off the screen or over decided pixels only, a figure
+// drawn before, and everything once the whole screen is decided. The path table, CurrentNode,
+// the cursors and the level end as a forward walk leaves them. Proven equal by
+// tests/picture_identity_test.cpp (the covered-figure table, the slowest settings at NIV 15,
+// FastRenderer.BackwardsWalkEndsAsThePlainWalk) against the plain reference and the explorer's
+// plain walk.
+#pragma once
+
+#include "render_walk.h"
+
+// Where the backwards walk may pay: from this CONTR up, with figures larger than a point.
+inline constexpr float BACKWARDS_FROM_CONTR = 0.75f;
+template <FigureKind F>
+inline bool walkedBackwards(float CONTR) {
+  return F != FIGURE_POINT && CONTR >= BACKWARDS_FROM_CONTR;
+}
+// Pictures from this level down are probed first (coveringPicture): the subtree below the node
+// on branches 3, ..., 3 at PROBE_LEVEL must decide this share of the screen's tiles.
+inline constexpr int PROBE_FROM_NIV = 9;
+inline constexpr int PROBE_LEVEL = 4;
+inline constexpr double COVERING_SHARE = 0.01;
+
+// The reach of every level's subtree in pixels (WalkConstants::reachColumn, reachRow).
+template <FigureKind F>
+void planReach(WalkConstants& k);
+
+// The state of a backwards walk between its probe and the rest.
+struct BackwardsWalk {
+  int cursor[MAX_LEVEL + 1];
+  int pathId[MAX_LEVEL + 1];
+  bool probed;    // the probe's subtree is drawn
+  bool finished;  // nothing is left to decide
+};
+
+// Whether the picture is one of covering figures: walked backwards into the underpainted overlay
+// the caller has begun, the subtree of the node on branches 3, 3, 3, 3 (the first 81st of the
+// walk, and its most costly part, as nothing is decided yet) leaves at least COVERING_SHARE of
+// the screen's tiles decided. Such pictures go on backwards from there (walkOnBackwards); the
+// others, where hardly a tile is covered (CONTR 1.0000001 at the start-up angles, say), are
+// drawn forward. Pictures below PROBE_FROM_NIV are not probed.
+template <FigureKind F>
+bool coveringPicture(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
+
+// The rest of the backwards walk after the probe (or all of it), the root last.
+template <FigureKind F>
+void walkOnBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
+
+// The explorer's path table, CurrentNode, cursors and level as a forward walk leaves them: every
+// path entry of levels 1 to NIV holds a child of the last node of the level above (branches 3,
+// 3, ..., 3), CurrentNode the last node.
+template <FigureKind F>
+void leaveAsWalkEnds(const WalkConstants& k);
