@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // fractals: the program.
 #include "explorer.h"
 #include "program_arguments.h"

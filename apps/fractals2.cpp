@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // fractals2: the same program; row 11 of its intro screen is fixed text.
 #include "explorer.h"
 #include "program_arguments.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // fractals_bench.cpp - the time of whole pictures: the program's way and the plain way.
 //
 // BM_Picture/NIV/FIG: clear, walk and every figure into the frame, the other settings at their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // settings_sample.cpp - the time of pictures over settings a user reaches by the keys.
 //
 // Draws a seeded random sample of reachable settings (every figure, each of the 49 floats of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // window_bench.cpp - what presenting in the real window costs a deep picture.
 //
 // BM_WindowPicture/NIV/FIG draws whole pictures with the SDL backend in a real window, which

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-only
 # The Debian package: cpack -G DEB in the build directory (scripts/package.sh runs it). One
 # package with the three programs and their desktop files; its dependencies are computed from
 # the binaries by dpkg-shlibdeps.

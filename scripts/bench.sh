@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Installs what is missing, builds the benchmarks in Release and runs them: fractals_bench (whole
 # pictures, the program's way and the plain way), fractals_sample (the distribution over 200
 # seeded random settings reached by the keys, NIV 15, one thread), then fractals_window_bench

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Regenerates src/screen/font_8x16.inc, the 8 x 16 code page 437 text font, from Debian's
 # console-data package (file default8x16.psf.gz, GPL-2, see README). Needs network access to
 # the Debian archive; the generated file is committed, so a normal build never runs this.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Measures the resident memory of fractals after key floods, in an Xvfb of its own: start-up,
 # NIV 15, then floods of every command key (several hundred presses, typed faster than the
 # pictures are drawn). Prints VmRSS (now) and VmHWM (the peak) from /proc. Uses the Release

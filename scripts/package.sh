@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Builds the Debian package: installs what is missing, builds the programs in Release in
 # build-package/ (no tests, no benchmarks), runs cpack -G DEB there and checks the package with
 # lintian. The package is build-package/fractals_<version>_<arch>.deb; install it with

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Regenerates the README's pictures in docs/pictures/ with fractals-picture (installs what
 # building needs, builds it in Release in build/). Each line below is a file name and the keys
 # that make it, as a user would type them after start-up: the first key closes the intro.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Installs what building and running need (not the test tools), builds the programs in Release
 # without the tests and benchmarks, and starts fractals, or fractals2 when that is the first
 # argument. Any key closes the intro screen; the space bar ends the program.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Installs the Debian/Ubuntu packages that are missing, in two sets. Used by run.sh and test.sh;
 # safe to run again.
 #   setup.sh run    what building and running the programs need

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # Installs what is missing, builds, and runs every test: once in Release, once more built with
 # AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/), the unit tests once more with
 # ThreadSanitizer (build-tsan/), and a short scripted session of the explorer under valgrind's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // figures_test.cpp - drawFigure's calls for every base figure, and the walk's sequence of
 // figures, seen through the recording fake of the screen services (recording_screen.cpp).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // intro_info_test.cpp - the intro screen and the info line as they stand in the text grid of the
 // headless screen: every row whole, characters and colours, for each state of the screen.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // key_commands_test.cpp - readKeyCommand on the headless screen: how far each key takes its
 // setting, the keys that are no command, the intro and the end of the program, and one redraw
 // per key in the main cycle.

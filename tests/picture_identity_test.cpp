@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // The program's picture against the plain evaluation: the same frame, pixel for pixel, over a
 // table of settings. The plain way (tests/reference) computes a cosine and a sine per node in
 // long double and maps and rasterises every figure from scratch.

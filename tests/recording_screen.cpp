@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // recording_screen.cpp - a fake of every screen service that records the calls made to it.
 //
 // Linked instead of the real screen so that a test sees exactly what the explorer asks for:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // recording_screen.h - the recording fake of the screen services (recording_screen.cpp).
 //
 // Linked instead of the real screen, it turns each call into {name, numeric arguments, text}.

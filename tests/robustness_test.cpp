@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // robustness_test.cpp - the explorer as a user treats it: long random key sessions, keys typed
 // ahead in floods, a clock that passes midnight, and no heap use once it has started.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // screen_clock_test.cpp - the clock the explorer reads: local time that moves on with the
 // monotonic clock, also when the local time stands still.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // screen_frame_test.cpp - the frame to the pixel: window mapping, points, lines, boxes, circles.
 //
 // The expected pixels are computed here from the written-down rules (the mapping formula in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // screen_text_test.cpp - the text grid: cursor, colour, glyphs in the frame, picture formats.
 //
 // What was written is read back from the text grid (character and colour per cell) and from the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // tree_walk_test.cpp - the level table and the walk, on the headless screen: the tables it
 // leaves, and the pixels of the root's figure.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // explorer.h - the fractal explorer: its one global record, its constants and its operations.
 //
 // Every number the explorer keeps is a float, counters, levels and branch indices included;

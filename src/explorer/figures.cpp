@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // figures.cpp - drawFigure: the base figure FIG for CurrentNode, in its branch colour.
 #include "figures.h"
 

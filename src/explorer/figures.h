@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // figures.h - the base figures: each figure's calls, written once, and the FIG dispatch.
 //
 // A figure is drawn from a few named points: its centre, x - across and x + across, y + up and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // info_line.cpp - showInfoLine: the current settings on rows 27 and 28.
 #include "explorer.h"
 #include "screen.h"

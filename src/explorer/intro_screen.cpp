@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // intro_screen.cpp - showIntro: the Dutch explanation of the settings and a blinking prompt.
 //
 // Rows 1 to 8 are written in whatever text colour was set last. The key that closes the screen

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // key_commands.cpp - readKeyCommand: one key, applied to the settings within their bounds.
 //
 // Steps and bounds are float constants; PI / 18, PI * 1.95 and the like are evaluated afresh in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // startup.cpp - the global record, start-up and the main cycle.
 #include <cmath>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // tree_walk.cpp - the level table and the depth-first walk over the three-branch tree.
 //
 // The walk keeps one branch cursor per level and the current path in NodeTable: no recursion,

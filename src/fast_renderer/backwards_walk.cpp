@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // backwards_walk.cpp - the backwards walk over the tree, its parts and its end state.
 #include "backwards_walk.h"
 

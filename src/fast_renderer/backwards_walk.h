@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // backwards_walk.h - the picture walked from its end backwards, into an underpainted overlay.
 //
 // Replaces the forward walk where large figures cover one another. Only the last figure to touch

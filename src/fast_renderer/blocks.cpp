@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // blocks.cpp - planning and drawing the blocks of one picture, forwards or backwards.
 #include "blocks.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // blocks.h - the deepest levels of the tree settled in blocks from precomputed pixel offsets.
 //
 // Replaces walking and drawing the BLOCK_DEPTH levels below a block root node by node. Below a

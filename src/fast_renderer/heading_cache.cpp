@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // heading_cache.cpp - the distinct headings of a picture, their cosines, sines and transitions.
 #include "heading_cache.h"
 

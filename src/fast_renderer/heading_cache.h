@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // heading_cache.h - one long double cosine and sine per distinct heading, not per node.
 //
 // Replaces the walk's per-node cos(PI * 0.5 + heading) * step + parent: every distinct heading

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // pixel_figures.h - the base figures drawn with pixels decided by the fast renderer.
 //
 // Replaces drawFigure's logical calls for a node whose pixels are known: drawShape makes the

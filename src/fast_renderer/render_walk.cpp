@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // render_walk.cpp - the fast renderer's walk and its door.
 #include "render_walk.h"
 

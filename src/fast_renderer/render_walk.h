@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // render_walk.h - the fast renderer's walk: the plain walk's order over the heading cache.
 //
 // Replaces walkTree's per-node long double cosine and sine with the heading cache (one per

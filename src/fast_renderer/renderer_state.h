@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // renderer_state.h - the fast renderer's one record: its caches and its scratch.
 //
 // Nothing of it is allocated: it is one static record, sized for the deepest picture.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // thread_split.cpp - the second drawing thread and the later part of a split picture.
 #include "thread_split.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // thread_split.h - a deep picture drawn by two threads.
 //
 // Replaces walking the whole tree on one thread: this thread walks from the root up to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // backend.h - the few things the frame needs from the outside world.
 //
 // Implemented once per backend: sdl_backend.cpp for the real window, headless_backend.cpp for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // frame.cpp - window mapping, clipping and rasterising into the 640 x 480 frame.
 //
 // A figure wholly off the screen is rejected by comparing its logical coordinates with the

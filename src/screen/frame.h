@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // frame.h - the in-memory screen behind screen.h: pixels, text grid, cursor, logical window.
 //
 // Pure code over buffers, no I/O. The window mapping is exact: a coordinate maps to

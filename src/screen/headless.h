@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // headless.h - control of the headless backend, for tests.
 //
 // Keys come from a script, the clock moves only when read, and endProgram throws ProgramEnded

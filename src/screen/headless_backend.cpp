@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // headless_backend.cpp - the backend for tests: scripted keys, a clock the test moves, and an
 // endProgram that the test can observe.
 #include <deque>

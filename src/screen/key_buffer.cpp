@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // key_buffer.cpp - the bounded ring of typed-ahead keys.
 #include "key_buffer.h"
 

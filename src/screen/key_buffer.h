@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // key_buffer.h - keys typed ahead, kept in order until readKey takes them.
 //
 // Bounded like the classic PC keyboard buffer: KEY_BUFFER_SIZE keys; a key typed while it is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // midnight_clock.cpp - local seconds since midnight, moved on by the monotonic clock.
 #include "midnight_clock.h"
 

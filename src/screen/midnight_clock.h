@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // midnight_clock.h - the clock the explorer reads: local seconds since midnight that move with
 // the monotonic clock.
 //

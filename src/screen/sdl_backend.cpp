@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // sdl_backend.cpp - the real window: SDL2, full-screen on the desktop.
 //
 // The 640 x 480 frame of palette indices is turned into RGB only when presented, straight into

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // sdl_backend.h - what a program's main tells the SDL backend before start-up.
 #pragma once
 

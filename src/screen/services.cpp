@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // services.cpp - keyboard, clock and end of the program, on top of the backend.
 #include "backend.h"
 #include "frame.h"

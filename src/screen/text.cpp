@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // text.cpp - the 80 x 30 text grid: cursor, colour, glyphs and picture formats.
 //
 // Text goes into the frame as 8 x 16 glyphs in the text colour on a black cell. Nothing is

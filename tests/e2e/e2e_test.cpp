@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // e2e_test.cpp - fractals and fractals2 in a real X server, typed at and looked at as a user does.
 //
 // Every case starts its own Xvfb and program, types real key events with xdotool and waits until

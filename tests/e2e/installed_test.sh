@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-2.0-only
 # The installed programs: `cmake --install` puts fractals, fractals2 and fractals-picture in bin/
 # under the prefix, with their menu entries, icons, metainfo and manual pages, and they run from
 # anywhere. Installs into a scratch prefix, checks those files and runs end-to-end cases on the

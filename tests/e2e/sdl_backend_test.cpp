@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // sdl_backend_test.cpp - the SDL backend in a real window of its own Xvfb, fed SDL events.
 //
 // Key and text events are put into SDL's queue as SDL would make them from the X server's, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // x_session.cpp - Xvfb, xdotool and the program under test as child processes; screenshots.
 #include "x_session.h"
 

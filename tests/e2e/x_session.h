@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // x_session.h - a private X server with one program in it, driven the way a user drives it.
 //
 // Each XServer is its own Xvfb on a display number it picks itself (-displayfd), so tests can run

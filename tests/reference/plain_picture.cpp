@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // plain_picture.cpp - the reference picture: straightforward, slow, independent of the program.
 #include "plain_picture.h"
 

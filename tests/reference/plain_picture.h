@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // plain_picture.h - the picture computed the plain way, as the reference for the fast one.
 //
 // One long double cosine and sine per node, the window mapping evaluated in long double for

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // key_settings.cpp - settings reached by key presses (key_settings.h).
 #include "key_settings.h"
 

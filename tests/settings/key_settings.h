@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // key_settings.h - settings reached the way a user reaches them: by key presses after start-up.
 //
 // An angle reached by its keys holds one of 49 floats, not 37: going past 120 degrees and back

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // fast_renderer.h - the door of the fast renderer, called by the explorer's walk.
 //
 // The fast renderer draws exactly the picture the plain walk draws, node for node the same

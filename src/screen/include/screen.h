@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // screen.h - the display, keyboard and clock services the explorer calls.
 //
 // A 640 x 480 picture of palette indices 0..15 with an 80 x 30 grid of 8 x 16 text cells over

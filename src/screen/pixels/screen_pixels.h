@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-only
 // screen_pixels.h - drawing with pixels decided by the caller, for the fast renderer only.
 //
 // The second door of the screen: the fast renderer decides the pixels of many figures at once
