@@ -147,19 +147,37 @@ template <FigureKind F>
     drawFigureOf<F>(n, colour, k.triangle[l]);
 }
 
-}  // namespace
+// One block as it is drawn: its offsets, its root's pixel estimate and the slack of every
+// estimate from it, and the colour of all its figures.
+struct PlacedBlock {
+  const BlockOffsets* offsets;
+  int level;  // of the root
+  float rootX, rootY;
+  double q0c, q0r;  // the root's pixel estimates: column, and row of -y
+  double slackC, slackR;
+  double widenC, widenR;  // a subtree's extent widened by this much holds all its pixels
+  float colourIndex;
+  int colour;
 
-template <FigureKind F>
-bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
-               const int* pathId) {
+  // Every pixel of the figures of node j's subtree lies within columns c1..c2 and rows r1..r2.
+  void extent(int j, Pixel& c1, Pixel& c2, Pixel& r1, Pixel& r2) const {
+    const BlockOffsets& b = *offsets;
+    c1 = ceilPixel(q0c + b.leftmost[j] - widenC);
+    c2 = floorPixel(q0c + b.rightmost[j] + widenC);
+    r1 = ceilPixel(q0r + b.topmost[j] - widenR);
+    r2 = floorPixel(q0r + b.bottommost[j] + widenR);
+  }
+};
+
+// The block below the root just placed at `level`; false where its heading has no offsets in
+// this picture or the root lies too far off the screen for the estimates.
+bool placeBlock(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
+                const int* pathId, PlacedBlock& block) {
   const BlockPool& pool = renderer.blocks;
   const int id = pathId[level];
   const int slot = pool.slot[id];
   if (slot < 0 || pool.offsets[slot].builtFor != pool.picture || pool.offsets[slot].root != id)
     return false;
-  bool last = true;
-  for (int l = 1; l <= level; ++l) last = last && cursor[l] == BRANCH_COUNT;
-  if (last) return false;
   const BlockPlan& plan = k.blocks;
   const float rootX = v.nodes.x[level][cursor[level]], rootY = v.nodes.y[level][cursor[level]];
   const double q0c =
@@ -169,11 +187,57 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   const double slackC = plan.kColumn * std::fabs(rootX) + plan.cColumn;
   const double slackR = plan.kRow * std::fabs(rootY) + plan.cRow;
   const float colourIndex = v.branchCursor[1];
-  const int colour = index(state.branchTable.colour[index(colourIndex)]);
-  const BlockOffsets& b = pool.offsets[slot];
+  block = {&pool.offsets[slot],
+           level,
+           rootX,
+           rootY,
+           q0c,
+           q0r,
+           slackC,
+           slackR,
+           0.5 + MAPPING_ERROR + slackC,
+           0.5 + MAPPING_ERROR + slackR,
+           colourIndex,
+           index(state.branchTable.colour[index(colourIndex)])};
+  return true;
+}
+
+// The pixels of the rectangle c1..c2, r1..r2 that lie on the screen.
+inline Pixel screenArea(Pixel c1, Pixel c2, Pixel r1, Pixel r2) {
+  return (std::min<Pixel>(c2, SCREEN_WIDTH - 1) - std::max<Pixel>(c1, 0) + 1) *
+         (std::min<Pixel>(r2, SCREEN_HEIGHT - 1) - std::max<Pixel>(r1, 0) + 1);
+}
+
+// Node j of a block: from its pixel estimates where they decide its pixels, else exactly.
+template <FigureKind F>
+inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int j,
+                           BlockWork& work) {
+  const BlockOffsets& b = *block.offsets;
+  const int p = BLOCK_SHAPE.parent[j];
+  const double q0c = block.q0c, q0r = block.q0r;
+  FigurePixels pixels;
+  if (decideFigure<F>(k.blocks, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
+                      p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], block.slackC,
+                      block.slackR, pixels)) [[likely]]
+    drawFigurePixels<F>(pixels, block.colour, work.drawn);
+  else
+    drawBlockNodeExactly<F>(k, b, block.level, block.rootX, block.rootY, j, block.colourIndex,
+                            block.colour, work);
+}
+
+}  // namespace
+
+template <FigureKind F>
+bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
+               const int* pathId) {
+  bool last = true;
+  for (int l = 1; l <= level; ++l) last = last && cursor[l] == BRANCH_COUNT;
+  if (last) return false;
+  PlacedBlock block;
+  if (!placeBlock(v, k, level, cursor, pathId, block)) return false;
+  const BlockOffsets& b = *block.offsets;
+  const int colour = block.colour;
   constexpr int operations = figureOperations<F>();
-  // The pixels of a subtree's figures lie within its extent widened by this much, rounded.
-  const double widenC = 0.5 + MAPPING_ERROR + slackC, widenR = 0.5 + MAPPING_ERROR + slackR;
   BlockWork& work = renderer.blockWork[v.thread];
   beginChain(work.chain);
   if (work.drawn.colour != colour) work.drawn.forget(colour);
@@ -192,11 +256,8 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
       j += size;
       continue;
     }
-    // Every pixel of the subtree's figures lies within columns c1..c2 and rows r1..r2.
-    const Pixel c1 = ceilPixel(q0c + b.leftmost[j] - widenC);
-    const Pixel c2 = floorPixel(q0c + b.rightmost[j] + widenC);
-    const Pixel r1 = ceilPixel(q0r + b.topmost[j] - widenR);
-    const Pixel r2 = floorPixel(q0r + b.bottommost[j] + widenR);
+    Pixel c1, c2, r1, r2;
+    block.extent(j, c1, c2, r1, r2);
     if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
       skipDrawingOperations(size * operations);  // every pixel of it lies off the screen
       j += size;
@@ -210,23 +271,14 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
     }
     // Looking at the pixels costs far less than drawing the subtree: checked where the area is at
     // most a few dozen pixels per drawing operation.
-    const Pixel area = (std::min<Pixel>(c2, SCREEN_WIDTH - 1) - std::max<Pixel>(c1, 0) + 1) *
-                       (std::min<Pixel>(r2, SCREEN_HEIGHT - 1) - std::max<Pixel>(r1, 0) + 1);
-    if (size > 1 && area <= std::max(16, 64 * size * operations) &&
+    if (size > 1 && screenArea(c1, c2, r1, r2) <= std::max(16, 64 * size * operations) &&
         pixelsAre(c1, r1, c2, r2, colour)) {
       // Every pixel the subtree can touch has the block's colour already.
       skipDrawingOperations(size * operations);
       j += size;
       continue;
     }
-    const int p = BLOCK_SHAPE.parent[j];
-    FigurePixels pixels;
-    if (decideFigure<F>(plan, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
-                        p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], slackC,
-                        slackR, pixels)) [[likely]]
-      drawFigurePixels<F>(pixels, colour, work.drawn);
-    else
-      drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex, colour, work);
+    drawPlacedNode<F>(k, block, j, work);
     ++j;
   }
   return true;
@@ -235,36 +287,14 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
 template <FigureKind F>
 bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
                         const int* pathId) {
-  const BlockPool& pool = renderer.blocks;
-  const int id = pathId[level];
-  const int slot = pool.slot[id];
-  if (slot < 0 || pool.offsets[slot].builtFor != pool.picture || pool.offsets[slot].root != id)
-    return false;
-  const BlockPlan& plan = k.blocks;
-  const float rootX = v.nodes.x[level][cursor[level]], rootY = v.nodes.y[level][cursor[level]];
-  const double q0c =
-      (static_cast<double>(rootX) - plan.mapping.column.low) * plan.mapping.column.scale;
-  const double q0r = (-static_cast<double>(rootY) - plan.mapping.row.low) * plan.mapping.row.scale;
-  if (!(std::fabs(q0c) < 0x1p26 && std::fabs(q0r) < 0x1p26)) return false;
-  const double slackC = plan.kColumn * std::fabs(rootX) + plan.cColumn;
-  const double slackR = plan.kRow * std::fabs(rootY) + plan.cRow;
-  const float colourIndex = v.branchCursor[1];
-  const int colour = index(state.branchTable.colour[index(colourIndex)]);
-  const BlockOffsets& b = pool.offsets[slot];
+  PlacedBlock block;
+  if (!placeBlock(v, k, level, cursor, pathId, block)) return false;
+  const BlockOffsets& b = *block.offsets;
+  const int colour = block.colour;
   constexpr int operations = figureOperations<F>();
-  const double widenC = 0.5 + MAPPING_ERROR + slackC, widenR = 0.5 + MAPPING_ERROR + slackR;
   BlockWork& work = renderer.blockWork[v.thread];
   beginChain(work.chain);
-  const auto drawOne = [&](int j) {
-    const int p = BLOCK_SHAPE.parent[j];
-    FigurePixels pixels;
-    if (decideFigure<F>(plan, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
-                        p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], slackC,
-                        slackR, pixels)) [[likely]]
-      drawFigurePixels<F>(pixels, colour, work.drawn);
-    else
-      drawBlockNodeExactly<F>(k, b, level, rootX, rootY, j, colourIndex, colour, work);
-  };
+  const auto drawOne = [&](int j) { drawPlacedNode<F>(k, block, j, work); };
   // The nodes still to do, the next on top; a node is `expanded` once its children are above it.
   struct Pending {
     int node;
@@ -293,11 +323,8 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
       skipDrawingOperations(size * operations);
       continue;
     }
-    // Every pixel of the subtree's figures lies within columns c1..c2 and rows r1..r2.
-    const Pixel c1 = ceilPixel(q0c + b.leftmost[j] - widenC);
-    const Pixel c2 = floorPixel(q0c + b.rightmost[j] + widenC);
-    const Pixel r1 = ceilPixel(q0r + b.topmost[j] - widenR);
-    const Pixel r2 = floorPixel(q0r + b.bottommost[j] + widenR);
+    Pixel c1, c2, r1, r2;
+    block.extent(j, c1, c2, r1, r2);
     if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
       skipDrawingOperations(size * operations);  // every pixel of it lies off the screen
       continue;
@@ -312,9 +339,7 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
     }
     // Looking at the pixels costs far less than drawing the subtree where the area is at most a
     // few dozen pixels per drawing operation.
-    const Pixel area = (std::min<Pixel>(c2, SCREEN_WIDTH - 1) - std::max<Pixel>(c1, 0) + 1) *
-                       (std::min<Pixel>(r2, SCREEN_HEIGHT - 1) - std::max<Pixel>(r1, 0) + 1);
-    if (area <= 64 * size * operations && pixelsDecided(c1, r1, c2, r2)) {
+    if (screenArea(c1, c2, r1, r2) <= 64 * size * operations && pixelsDecided(c1, r1, c2, r2)) {
       skipDrawingOperations(size * operations);  // every pixel it can touch is decided
       continue;
     }
