@@ -23,19 +23,10 @@ inline void drawPlaced(WalkView& v, const WalkConstants& k, int l, const int* cu
 }
 
 // Whether no figure of the subtree of the node placed at level l can reach an undecided pixel:
-// every one lies off the screen, or over decided pixels only. The reach covers the subtree's
-// figures; its slack the float roundings of the chain (well under 1e-5 of the coordinate).
+// every one lies off the screen, or over decided pixels only.
 inline bool subtreeHidden(const WalkView& v, const WalkConstants& k, int l, const int* cursor) {
-  const PixelMapping& m = k.blocks.mapping;
-  const double x = v.nodes.x[l][cursor[l]], y = v.nodes.y[l][cursor[l]];
-  const double qc = (x - m.column.low) * m.column.scale, qr = (-y - m.row.low) * m.row.scale;
-  if (!(std::fabs(qc) < 0x1p40 && std::fabs(qr) < 0x1p40)) return false;
-  const double rc = k.reachColumn[l] + 1e-5 * std::fabs(qc) + 2;
-  const double rr = k.reachRow[l] + 1e-5 * std::fabs(qr) + 2;
-  const Pixel c1 = static_cast<Pixel>(std::floor(qc - rc)),
-              c2 = static_cast<Pixel>(std::ceil(qc + rc));
-  const Pixel r1 = static_cast<Pixel>(std::floor(qr - rr)),
-              r2 = static_cast<Pixel>(std::ceil(qr + rr));
+  Pixel c1, r1, c2, r2;
+  if (!subtreePixels(v, k, l, cursor, c1, r1, c2, r2)) return false;
   if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) return true;
   return pixelsDecided(c1, r1, c2, r2);
 }
@@ -96,6 +87,20 @@ bool walkBackwards(WalkView& v, const WalkConstants& k, int top, int level, int*
 }
 
 }  // namespace
+
+bool subtreePixels(const WalkView& v, const WalkConstants& k, int l, const int* cursor, Pixel& c1,
+                   Pixel& r1, Pixel& c2, Pixel& r2) {
+  const PixelMapping& m = k.blocks.mapping;
+  const double x = v.nodes.x[l][cursor[l]], y = v.nodes.y[l][cursor[l]];
+  const double qc = (x - m.column.low) * m.column.scale, qr = (-y - m.row.low) * m.row.scale;
+  if (!(std::fabs(qc) < 0x1p40 && std::fabs(qr) < 0x1p40)) return false;
+  const double rc = k.reachColumn[l] + 1e-5 * std::fabs(qc) + 2;
+  const double rr = k.reachRow[l] + 1e-5 * std::fabs(qr) + 2;
+  if (!(rc < 0x1p40 && rr < 0x1p40)) return false;
+  c1 = static_cast<Pixel>(std::floor(qc - rc)), c2 = static_cast<Pixel>(std::ceil(qc + rc));
+  r1 = static_cast<Pixel>(std::floor(qr - rr)), r2 = static_cast<Pixel>(std::ceil(qr + rr));
+  return true;
+}
 
 template <FigureKind F>
 void planReach(WalkConstants& k) {

@@ -32,6 +32,13 @@ inline constexpr double COVERING_SHARE = 0.01;
 template <FigureKind F>
 void planReach(WalkConstants& k);
 
+// Every pixel that a figure of the subtree below the node placed at level l can touch lies
+// within columns c1..c2 and rows r1..r2 (for a branch, with the line to the node's parent): its
+// reach (planReach) around the node's pixel estimate, widened by the float roundings of the
+// chain (well under 1e-5 of the coordinate). False when the node lies too far off the screen.
+bool subtreePixels(const WalkView& v, const WalkConstants& k, int l, const int* cursor, Pixel& c1,
+                   Pixel& r1, Pixel& c2, Pixel& r2);
+
 // The state of a backwards walk between its probe and the rest.
 struct BackwardsWalk {
   int cursor[MAX_LEVEL + 1];

@@ -32,12 +32,45 @@ inline void placeNode(WalkView& v, const WalkConstants& k, int l, int b, int p, 
   if (draw) drawFigureOf<F>(node, figureColour(node), k.triangle[l]);
 }
 
+namespace {
+
+// The figures below a node at level l: three per level down to the deepest.
+inline int subtreeOperations(int l, int deepest, int perFigure) {
+  int nodes = 0;
+  for (int d = l + 1, width = BRANCH_COUNT; d <= deepest; ++d, width *= BRANCH_COUNT)
+    nodes += width;
+  return nodes * perFigure;
+}
+
+// Whether every pixel the subtree below the node just drawn at `level` can touch has the
+// subtree's colour already (every figure of it has the colour of its level-1 branch), so that
+// drawing it changes no pixel. The last subtree of the walk is always walked, as it leaves the
+// path table as the walk ends.
+template <FigureKind F>
+inline bool subtreeHasItsColour(const WalkView& v, const WalkConstants& k, int level,
+                                const int* cursor) {
+  bool last = true;
+  for (int l = 1; l <= level; ++l) last = last && cursor[l] == BRANCH_COUNT;
+  Pixel c1, r1, c2, r2;
+  if (last || !subtreePixels(v, k, level, cursor, c1, r1, c2, r2)) return false;
+  const int colour = index(state.branchTable.colour[index(v.branchCursor[1])]);
+  if (!(c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) &&
+      !pixelsAre(c1, r1, c2, r2, colour))
+    return false;
+  skipDrawingOperations(subtreeOperations(level, k.deepest, figureOperations<F>()));
+  return true;
+}
+
+}  // namespace
+
 template <FigureKind F>
 [[gnu::flatten]] void runWalk(WalkView& v, const WalkConstants& k, int level, int* cursor,
                               int* pathId, bool stopAtSplit) {
   const int deepest = k.deepest;
   for (;;) {
-    if (level == k.blocks.level && drawBlock<F>(v, k, level, cursor, pathId)) {
+    if (level == k.blocks.level ? drawBlock<F>(v, k, level, cursor, pathId)
+                                : level > SPLIT_LEVEL && level < k.blocks.level &&
+                                      subtreeHasItsColour<F>(v, k, level, cursor)) {
       // The subtree is drawn; the cursors below stay at 0, as after walking it.
     } else if (level + 1 == deepest) {
       // The three children of this node are leaves: descend, place them in branch order, and
@@ -95,11 +128,11 @@ bool walkNodes() {
     if constexpr (IS_TRIANGLE<F>) k.triangle[l] = triangleSize(k.size[l]);
   }
   planBlocks<F>(k, blockLevel);
+  k.blocks.mapping = mapping;
+  planReach<F>(k);
   // Covering figures: walked backwards on this thread (the later part of a split carries nearly
   // all of that work, so a second thread would gain little).
   if (walkedBackwards<F>(g.settings.CONTR) && beginUnderpaint(0)) {
-    k.blocks.mapping = mapping;
-    planReach<F>(k);
     WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
     r.blockWork[0].drawn.forget(-1);
     BackwardsWalk walk;

@@ -12,6 +12,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "backend.h"
 #include "scaled_frame.h"
 #include "screen_pixels.h"
@@ -238,12 +242,43 @@ inline bool tilesFull(const DrawTarget& t, i64 tr, i64 tc1, i64 tc2) {
   return true;
 }
 
+// Whether no pixel of columns c1..c2 (on the screen, c1 <= c2) of a row holds the value v
+// (`none`), or every one does (`all`): sixteen pixels at a time where the machine has SSE2.
+template <bool ALL>
+inline bool rowMatches(const std::uint8_t* row, i64 c1, i64 c2, std::uint8_t v) {
+#if defined(__SSE2__)
+  const __m128i want = _mm_set1_epi8(static_cast<char>(v));
+  const auto equal = [&](i64 at) {
+    return static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), want)));
+  };
+  const i64 width = c2 - c1 + 1;
+  if (width < 16) {
+    // One load of sixteen pixels that lies within the row and holds the span.
+    const i64 at = std::min<i64>(c1, SCREEN_WIDTH - 16);
+    const unsigned span = ((1u << width) - 1) << (c1 - at);
+    const unsigned hits = equal(at) & span;
+    return ALL ? hits == span : hits == 0;
+  }
+  for (i64 at = c1;; at += 16) {
+    at = std::min(at, c2 - 15);  // the last load ends at c2
+    const unsigned hits = equal(at);
+    if (ALL ? hits != 0xFFFF : hits != 0) return false;
+    if (at == c2 - 15) return true;
+  }
+#else
+  for (i64 c = c1; c <= c2; ++c)
+    if ((row[c] == v) != ALL) return false;
+  return true;
+#endif
+}
+
 // Whether every pixel of the part of a tile within the rectangle is decided.
 bool tilePartDecided(const DrawTarget& t, i64 tr, i64 tc, i64 c1, i64 r1, i64 c2, i64 r2) {
   if (t.tileDrawn[tr][tc] == 64) return true;
+  const i64 from = std::max(c1, tc << 3), to = std::min(c2, (tc << 3) + 7);
   for (i64 r = std::max(r1, tr << 3); r <= std::min(r2, (tr << 3) + 7); ++r)
-    for (i64 c = std::max(c1, tc << 3); c <= std::min(c2, (tc << 3) + 7); ++c)
-      if (t.pixel[r][c] == UNTOUCHED) return false;
+    if (!rowMatches<false>(t.pixel[r], from, to, UNTOUCHED)) return false;
   return true;
 }
 
@@ -772,9 +807,10 @@ bool screenDecided() {
 
 bool pixelsAre(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   const std::uint8_t(*pixel)[SCREEN_WIDTH] = target->pixel;
+  c1 = std::max<i64>(c1, 0), c2 = std::min<i64>(c2, SCREEN_WIDTH - 1);
+  if (c1 > c2) return true;
   for (i64 r = std::max<i64>(r1, 0); r <= std::min<i64>(r2, SCREEN_HEIGHT - 1); ++r)
-    for (i64 c = std::max<i64>(c1, 0); c <= std::min<i64>(c2, SCREEN_WIDTH - 1); ++c)
-      if (pixel[r][c] != colour) return false;
+    if (!rowMatches<true>(pixel[r], c1, c2, static_cast<std::uint8_t>(colour))) return false;
   return true;
 }
 
