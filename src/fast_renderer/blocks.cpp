@@ -256,6 +256,12 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
       j += size;
       continue;
     }
+    if (size == 1) {
+      // A leaf: its own drawing tells off the screen and one pixel as soon as an extent would.
+      drawPlacedNode<F>(k, block, j, work);
+      ++j;
+      continue;
+    }
     Pixel c1, c2, r1, r2;
     block.extent(j, c1, c2, r1, r2);
     if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
@@ -263,7 +269,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
       j += size;
       continue;
     }
-    if (size > 1 && c1 == c2 && r1 == r2) {
+    if (c1 == c2 && r1 == r2) {
       // Every figure of this subtree lies in one pixel: it is set once for all of them.
       drawPixelDot(c1, r1, colour, size * operations);
       j += size;
@@ -271,7 +277,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
     }
     // Looking at the pixels costs far less than drawing the subtree: checked where the area is at
     // most a few dozen pixels per drawing operation.
-    if (size > 1 && screenArea(c1, c2, r1, r2) <= std::max(16, 64 * size * operations) &&
+    if (screenArea(c1, c2, r1, r2) <= std::max(16, 64 * size * operations) &&
         pixelsAre(c1, r1, c2, r2, colour)) {
       // Every pixel the subtree can touch has the block's colour already.
       skipDrawingOperations(size * operations);
@@ -323,23 +329,23 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
       skipDrawingOperations(size * operations);
       continue;
     }
+    if (size == 1) {
+      drawOne(j);  // a leaf: its own drawing rejects it off the screen
+      continue;
+    }
     Pixel c1, c2, r1, r2;
     block.extent(j, c1, c2, r1, r2);
     if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
       skipDrawingOperations(size * operations);  // every pixel of it lies off the screen
       continue;
     }
-    if (size > 1 && c1 == c2 && r1 == r2) {
+    if (c1 == c2 && r1 == r2) {
       drawPixelDot(c1, r1, colour, size * operations);  // every figure of it in one pixel
       continue;
     }
-    if (size == 1) {
-      drawOne(j);
-      continue;
-    }
-    // Looking at the pixels costs far less than drawing the subtree where the area is at most a
-    // few dozen pixels per drawing operation.
-    if (screenArea(c1, c2, r1, r2) <= 64 * size * operations && pixelsDecided(c1, r1, c2, r2)) {
+    // Looking at the decided pixels costs a few lookups per tile row (whole tiles by their
+    // bits), far less than drawing the subtree.
+    if (pixelsDecided(c1, r1, c2, r2)) {
       skipDrawingOperations(size * operations);  // every pixel it can touch is decided
       continue;
     }

@@ -7,6 +7,7 @@
 #include "frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -294,15 +295,19 @@ bool regionDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
   if (tc1 <= tc2)
     for (i64 tr = tr1; tr <= tr2; ++tr)
       if (!tilesFull(t, tr, tc1, tc2)) return false;
-  // The tiles it covers in part: along its edges.
+  // The tiles it covers in part, along its edges: only those not full are looked at.
   for (i64 tr = r1 >> 3; tr <= r2 >> 3; ++tr) {
     const bool inner = tr >= tr1 && tr <= tr2;
-    for (i64 tc = c1 >> 3; tc <= c2 >> 3; ++tc) {
-      if (inner && tc >= tc1 && tc <= tc2) {
-        tc = tc2;  // checked above
-        continue;
+    for (i64 word = (c1 >> 3) >> 6; word <= (c2 >> 3) >> 6; ++word) {
+      const i64 from = std::max(c1 >> 3, word << 6) & 63,
+                to = std::min(c2 >> 3, (word << 6) + 63) & 63;
+      std::uint64_t open = ~t.fullTiles[tr][word] & (~std::uint64_t{0} >> (63 - to)) &
+                           (~std::uint64_t{0} << from);
+      for (; open != 0; open &= open - 1) {
+        const i64 tc = (word << 6) + std::countr_zero(open);
+        if (inner && tc >= tc1 && tc <= tc2) continue;  // checked above
+        if (!tilePartDecided(t, tr, tc, c1, r1, c2, r2)) return false;
       }
-      if (!tilePartDecided(t, tr, tc, c1, r1, c2, r2)) return false;
     }
   }
   return true;
