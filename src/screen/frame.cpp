@@ -100,6 +100,7 @@ struct FigureRecord {
   std::int16_t tileLeft, tileTop, tileRight, tileBottom;
 };
 
+constexpr int OPEN_TILES_LISTED = 64;
 constexpr int TILE_SHIFT = 5;
 constexpr int TILE_COLUMNS = SCREEN_WIDTH >> TILE_SHIFT, TILE_ROWS = SCREEN_HEIGHT >> TILE_SHIFT;
 constexpr int FIGURE_RECORDS = 1 << 14;  // a power of two
@@ -130,6 +131,11 @@ struct alignas(64) DrawTarget {
   std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
   int fullTileCount = 0;
+  // Once few tiles are left that are not full, where they are (tile row, tile column), as of
+  // fullTileCount == openTilesAt (-1: not listed).
+  std::int16_t openTile[OPEN_TILES_LISTED][2] = {};
+  int openTileCount = 0;
+  int openTilesAt = -1;
 };
 
 constexpr int TILES = (SCREEN_HEIGHT / 8) * (SCREEN_WIDTH / 8);
@@ -178,6 +184,7 @@ void beginOverlayPart(int part, bool under) {
     std::memset(t.tileDrawn, 0, sizeof t.tileDrawn);
     std::memset(t.fullTiles, 0, sizeof t.fullTiles);
     t.fullTileCount = 0;
+    t.openTilesAt = -1;
   }
   target = &t;
 }
@@ -285,13 +292,42 @@ bool tilePartDecided(const DrawTarget& t, i64 tr, i64 tc, i64 c1, i64 r1, i64 c2
 
 // Whether every pixel of the rectangle (clipped to the screen) is decided in an underpainted
 // overlay: the tiles wholly inside by their bits, those it covers in part pixel by pixel.
-bool regionDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
+// The tiles that are not full, listed once there are at most OPEN_TILES_LISTED of them.
+const DrawTarget& listOpenTiles(DrawTarget& t) {
+  if (t.openTilesAt == t.fullTileCount) return t;
+  t.openTileCount = 0;
+  for (int tr = 0; tr < SCREEN_HEIGHT / 8; ++tr)
+    for (int word = 0; word < 2; ++word) {
+      const int columns = std::min(64, SCREEN_WIDTH / 8 - word * 64);
+      std::uint64_t open = ~t.fullTiles[tr][word] & (~std::uint64_t{0} >> (64 - columns));
+      for (; open != 0; open &= open - 1) {
+        std::int16_t(&tile)[2] = t.openTile[t.openTileCount++];
+        tile[0] = static_cast<std::int16_t>(tr);
+        tile[1] = static_cast<std::int16_t>(word * 64 + std::countr_zero(open));
+      }
+    }
+  t.openTilesAt = t.fullTileCount;
+  return t;
+}
+
+bool regionDecided(DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
   c1 = std::max<i64>(c1, 0), r1 = std::max<i64>(r1, 0);
   c2 = std::min<i64>(c2, SCREEN_WIDTH - 1), r2 = std::min<i64>(r2, SCREEN_HEIGHT - 1);
   if (c1 > c2 || r1 > r2 || t.fullTileCount == TILES) return true;
   // Tiles wholly inside: rows tr1..tr2, columns tc1..tc2.
   const i64 tr1 = (r1 + 7) >> 3, tr2 = ((r2 + 1) >> 3) - 1;
   const i64 tc1 = (c1 + 7) >> 3, tc2 = ((c2 + 1) >> 3) - 1;
+  if (TILES - t.fullTileCount <= OPEN_TILES_LISTED && (r2 >> 3) - (r1 >> 3) >= 4) {
+    // Few tiles are open: only they can hold a pixel not decided.
+    const DrawTarget& listed = listOpenTiles(t);
+    for (int n = 0; n < listed.openTileCount; ++n) {
+      const i64 tr = listed.openTile[n][0], tc = listed.openTile[n][1];
+      if (tr < r1 >> 3 || tr > r2 >> 3 || tc < c1 >> 3 || tc > c2 >> 3) continue;
+      if (tr >= tr1 && tr <= tr2 && tc >= tc1 && tc <= tc2) return false;
+      if (!tilePartDecided(t, tr, tc, c1, r1, c2, r2)) return false;
+    }
+    return true;
+  }
   if (tc1 <= tc2)
     for (i64 tr = tr1; tr <= tr2; ++tr)
       if (!tilesFull(t, tr, tc1, tc2)) return false;
@@ -301,8 +337,8 @@ bool regionDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
     for (i64 word = (c1 >> 3) >> 6; word <= (c2 >> 3) >> 6; ++word) {
       const i64 from = std::max(c1 >> 3, word << 6) & 63,
                 to = std::min(c2 >> 3, (word << 6) + 63) & 63;
-      std::uint64_t open = ~t.fullTiles[tr][word] & (~std::uint64_t{0} >> (63 - to)) &
-                           (~std::uint64_t{0} << from);
+      std::uint64_t open =
+          ~t.fullTiles[tr][word] & (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
       for (; open != 0; open &= open - 1) {
         const i64 tc = (word << 6) + std::countr_zero(open);
         if (inner && tc >= tc1 && tc <= tc2) continue;  // checked above
