@@ -225,6 +225,67 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
                             block.colour, work);
 }
 
+// How far a pixel estimate q may move and still decide the same pixel (below 0: it does not
+// decide one now).
+inline double pixelMargin(double q, double slack) {
+  if (!(std::fabs(q) < 0x1p26)) return -1;
+  return 0.5 - MAPPING_ERROR - slack - std::fabs(q - static_cast<double>(std::lrint(q)));
+}
+
+// The least margin over every pixel estimate of every figure of the block that decides its
+// pixel, per axis (see decideFigure), less what the slack of a block nearby may have in
+// addition, and the nodes with an estimate that decides none; false where they are too many.
+template <FigureKind F>
+bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks::Entry& e) {
+  const BlockOffsets& b = *block.offsets;
+  const BlockPlan& plan = k.blocks;
+  const double sc = block.slackC, sr = block.slackR;
+  double mc = 1, mr = 1;
+  if (F == FIGURE_BRANCH && !(pixelMargin(block.q0c, sc) > 0 && pixelMargin(block.q0r, sr) > 0))
+    return false;  // the root's pixel is an end of the lines to it
+  e.undecidedCount = 0;
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    const int d = BLOCK_SHAPE.depth[j];
+    const double qc = block.q0c + b.column[j], qr = block.q0r + b.row[j];
+    double nc = 1, nr = 1;
+    if (F != FIGURE_SQUARE) nc = pixelMargin(qc, sc);
+    if (F != FIGURE_SQUARE && !IS_TRIANGLE<F>) nr = pixelMargin(qr, sr);
+    if constexpr (HAS_EXTENT<F>) {
+      nc = std::min(
+          {nc, pixelMargin(qc - plan.across[d], sc), pixelMargin(qc + plan.across[d], sc)});
+      nr = std::min({nr, pixelMargin(qr - plan.up[d], sr), pixelMargin(qr + plan.down[d], sr)});
+    }
+    if (F == FIGURE_BRANCH && BLOCK_SHAPE.parent[j] >= 0) {
+      // The parent's estimates are an end of the line too.
+      const int p = BLOCK_SHAPE.parent[j];
+      nc = std::min(nc, pixelMargin(block.q0c + b.column[p], sc));
+      nr = std::min(nr, pixelMargin(block.q0r + b.row[p], sr));
+    }
+    if (nc > 1e-3 && nr > 1e-3) {
+      mc = std::min(mc, nc), mr = std::min(mr, nr);
+    } else {
+      if (e.undecidedCount == DrawnBlocks::UNDECIDED) return false;
+      e.undecided[e.undecidedCount++] = static_cast<std::int16_t>(j);
+    }
+  }
+  // The slack grows with the root's distance from the origin: a block a margin away has at most
+  // this much more (plan.kColumn per unit, units to pixels by the mapping's scale); and the
+  // double sums of the estimates may round each by two units in the last place below 2^26.
+  e.marginC = mc - plan.kColumn * mc / std::fabs(plan.mapping.column.scale) - 1e-7;
+  e.marginR = mr - plan.kRow * mr / std::fabs(plan.mapping.row.scale) - 1e-7;
+  return e.marginC > 0 && e.marginR > 0;
+}
+
+// The record of drawn blocks: the entry for a block root's heading and pixel.
+inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int root, double q0c, double q0r) {
+  const auto c = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(q0c)));
+  const auto r = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(q0r)));
+  const std::uint64_t h =
+      ((static_cast<std::uint64_t>(root) * 0x9E3779B97F4A7C15u ^ c) * 0xC2B2AE3D27D4EB4Fu ^ r) *
+      0x9E3779B97F4A7C15u;
+  return blocks.entry[(h >> 40) & (DrawnBlocks::SLOTS - 1)];
+}
+
 }  // namespace
 
 template <FigureKind F>
@@ -248,6 +309,27 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
       sameBits(v.nodes.heading[level][cursor[level] - 1], v.nodes.heading[level][cursor[level]])) {
     skipDrawingOperations(BLOCK_NODES * operations);
     return true;
+  }
+  // Where most figures repeat ones drawn before: a block drawn before in this colour with the
+  // same pixels (but for its few undecided nodes, drawn again) changes no pixel.
+  if (work.drawn.repeating()) {
+    DrawnBlocks::Entry& drawnBlock = blockEntry(work.blocks, b.root, block.q0c, block.q0r);
+    ++work.drawn.blocksLookedUp;
+    if (drawnBlock.generation == work.drawn.current && drawnBlock.root == b.root &&
+        std::fabs(block.q0c - drawnBlock.q0c) < drawnBlock.marginC &&
+        std::fabs(block.q0r - drawnBlock.q0r) < drawnBlock.marginR) {
+      ++work.drawn.blocksFound;
+      for (int n = 0; n < drawnBlock.undecidedCount; ++n)
+        drawPlacedNode<F>(k, block, drawnBlock.undecided[n], work);
+      skipDrawingOperations((BLOCK_NODES - drawnBlock.undecidedCount) * operations);
+      return true;
+    }
+    DrawnBlocks::Entry next;
+    if (blockMargins<F>(k, block, next)) {
+      next.generation = work.drawn.current, next.root = b.root;
+      next.q0c = block.q0c, next.q0r = block.q0r;
+      drawnBlock = next;
+    }
   }
   for (int j = 0; j < BLOCK_NODES;) {
     const int size = BLOCK_SHAPE.size[j];

@@ -75,10 +75,30 @@ struct BlockChain {
   std::uint32_t block;
 };
 
+// Blocks one drawing thread has drawn since the colour last changed (valid while `drawn` has
+// the generation they were drawn in). A block with the same root heading whose root lies
+// closer to a recorded one than every pixel estimate of it lies to the edge of its pixel has the
+// same pixels, every one of which has the colour already.
+// The few nodes whose estimates decide no pixel are kept by index and drawn again.
+struct DrawnBlocks {
+  static constexpr int SLOTS = 8192;  // a power of two
+  static constexpr int UNDECIDED = 24;
+  struct Entry {
+    std::uint32_t generation;
+    int root;                 // heading id of the block root
+    double q0c, q0r;          // the root's pixel estimates
+    double marginC, marginR;  // how far the estimates may move without changing a pixel
+    int undecidedCount;
+    std::int16_t undecided[UNDECIDED];
+  };
+  Entry entry[SLOTS];
+};
+
 // What a drawing thread keeps while it draws blocks.
 struct BlockWork {
   DrawnFigures drawn;
   BlockChain chain;
+  DrawnBlocks blocks;
 };
 
 struct WalkView;

@@ -32,14 +32,19 @@ struct PixelCanvas {
 // frequent here.
 struct DrawnFigures {
   static constexpr int SLOTS = 4096;  // a power of two
-  static constexpr int KEY = 6;
-  std::int32_t key[SLOTS][KEY];
+  static constexpr int KEY = 3;       // two 32-bit pixel coordinates per word
+  using Key = std::uint64_t[KEY];
+  std::uint64_t key[SLOTS][KEY];
   std::uint32_t generation[SLOTS];  // an entry holds only where it equals `current`
   std::uint32_t current;
   int colour;
+  // In this picture: figures found drawn before and figures drawn; blocks looked up among the
+  // blocks drawn before (blocks.h) and blocks found there.
+  std::uint32_t found, missed, blocksLookedUp, blocksFound;
 
-  // Forgets every figure: the picture starts, or the colour changes.
+  // Forgets every figure: the picture starts (-1), or the colour changes.
   void forget(int newColour) {
+    if (newColour < 0) found = missed = blocksLookedUp = blocksFound = 0;
     colour = newColour;
     if (++current == 0) {
       std::memset(generation, 0, sizeof generation);
@@ -47,31 +52,41 @@ struct DrawnFigures {
     }
   }
 
+  // Whether most figures of the picture so far repeat ones drawn before, and whole blocks do too
+  // (or too few have been looked up to tell).
+  bool repeating() const {
+    return found > 8 * missed + 4096 && (blocksLookedUp < 512 || 8 * blocksFound > blocksLookedUp);
+  }
+
   // True when the figure was drawn before; otherwise remembers it (in place of another).
-  bool seen(const std::int32_t (&figure)[KEY]) {
-    std::uint32_t h = 0;
-    for (std::int32_t v : figure) h = (h ^ static_cast<std::uint32_t>(v)) * 0x9E3779B1u;
-    const std::uint32_t slot = (h >> 20) & (SLOTS - 1);
-    if (generation[slot] == current && std::memcmp(key[slot], figure, sizeof figure) == 0)
-      return true;
+  bool seen(const Key& figure) {
+    const std::uint64_t mixed =
+        (figure[0] * 0x9E3779B97F4A7C15u ^ figure[1]) * 0xC2B2AE3D27D4EB4Fu ^ figure[2];
+    const auto slot = static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15u) >> 52) & (SLOTS - 1);
+    std::uint64_t(&entry)[KEY] = key[slot];
+    if (generation[slot] == current && entry[0] == figure[0] && entry[1] == figure[1] &&
+        entry[2] == figure[2])
+      return ++found, true;
+    ++missed;
     generation[slot] = current;
-    std::memcpy(key[slot], figure, sizeof figure);
+    entry[0] = figure[0], entry[1] = figure[1], entry[2] = figure[2];
     return false;
   }
 };
 
 // The pixels that tell one figure of kind F from another: its centre and what it is drawn to.
 template <FigureKind F>
-inline void figureKey(const FigurePixels& p, std::int32_t (&key)[DrawnFigures::KEY]) {
-  const auto i32 = [](Pixel v) { return static_cast<std::int32_t>(v); };
+inline void figureKey(const FigurePixels& p, DrawnFigures::Key& key) {
+  const auto pair = [](Pixel a, Pixel b) {
+    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(a)) << 32 |
+           static_cast<std::uint32_t>(b);
+  };
   if constexpr (F == FIGURE_CIRCLE) {
-    key[0] = i32(p.x), key[1] = i32(p.y), key[2] = i32(p.radius), key[3] = key[4] = key[5] = 0;
+    key[0] = pair(p.x, p.y), key[1] = pair(p.radius, 0), key[2] = 0;
   } else if constexpr (F == FIGURE_BRANCH) {
-    key[0] = i32(p.x), key[1] = i32(p.y), key[2] = i32(p.parentX), key[3] = i32(p.parentY);
-    key[4] = key[5] = 0;
+    key[0] = pair(p.x, p.y), key[1] = pair(p.parentX, p.parentY), key[2] = 0;
   } else {
-    key[0] = i32(p.x), key[1] = i32(p.y), key[2] = i32(p.left), key[3] = i32(p.right);
-    key[4] = i32(p.top), key[5] = i32(p.bottom);
+    key[0] = pair(p.x, p.y), key[1] = pair(p.left, p.right), key[2] = pair(p.top, p.bottom);
   }
 }
 
@@ -88,7 +103,7 @@ inline void drawFigurePixels(const FigurePixels& p, int colour, DrawnFigures& dr
   // pixel.
   if (HAS_EXTENT<F> && p.left == p.right && p.top == p.bottom)
     return drawPixelDot(p.left, p.top, colour, operations);
-  std::int32_t key[DrawnFigures::KEY];
+  DrawnFigures::Key key;
   figureKey<F>(p, key);
   if (drawn.seen(key)) return skipDrawingOperations(operations);
   PixelCanvas canvas;
