@@ -152,6 +152,15 @@ double decidedShare() {
   return 0;
 }
 void discardOverlay(int) {}
+void splitUnderpaint(int) {}
+int balancedSplitRow() {
+  return SCREEN_HEIGHT / 2;
+}
+void continueUnderpaint(int) {}
+void underpaintRows(std::int64_t& first, std::int64_t& last) {
+  first = 0;
+  last = SCREEN_HEIGHT - 1;
+}
 
 std::string_view readKey() {
   if (fakeKeys.empty()) throw FakeKeysEnded{};

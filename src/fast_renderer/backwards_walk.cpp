@@ -23,7 +23,8 @@ inline void drawPlaced(WalkView& v, const WalkConstants& k, int l, const int* cu
 }
 
 // Whether no figure of the subtree of the node placed at level l can reach an undecided pixel:
-// every one lies off the screen, or over decided pixels only. The reach covers the subtree's
+// every one lies off the screen (or beyond the rows of the thread's overlay), or over decided
+// pixels only. The reach covers the subtree's
 // figures; its slack the float roundings of the chain (well under 1e-5 of the coordinate).
 inline bool subtreeHidden(const WalkView& v, const WalkConstants& k, int l, const int* cursor) {
   const PixelMapping& m = k.blocks.mapping;
@@ -36,7 +37,8 @@ inline bool subtreeHidden(const WalkView& v, const WalkConstants& k, int l, cons
               c2 = static_cast<Pixel>(std::ceil(qc + rc));
   const Pixel r1 = static_cast<Pixel>(std::floor(qr - rr)),
               r2 = static_cast<Pixel>(std::ceil(qr + rr));
-  if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) return true;
+  const BlockWork& work = renderer.blockWork[v.thread];
+  if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < work.firstRow || r1 > work.lastRow) return true;
   return pixelsDecided(c1, r1, c2, r2);
 }
 

@@ -95,17 +95,22 @@ bool walkNodes() {
     if constexpr (IS_TRIANGLE<F>) k.triangle[l] = triangleSize(k.size[l]);
   }
   planBlocks<F>(k, blockLevel);
-  // Covering figures: walked backwards on this thread (the later part of a split carries nearly
-  // all of that work, so a second thread would gain little).
+  // Covering figures: walked backwards, the probe on this thread; a deep picture is then split
+  // by rows, the lower ones walked on by the second thread.
   if (walkedBackwards<F>(g.settings.CONTR) && beginUnderpaint(0)) {
     k.blocks.mapping = mapping;
     planReach<F>(k);
     WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
-    r.blockWork[0].drawn.forget(-1);
+    BlockWork& work = r.blockWork[0];
+    work.drawn.forget(-1);
+    underpaintRows(work.firstRow, work.lastRow);
     BackwardsWalk walk;
     const bool covering = coveringPicture<F>(v, k, walk);
+    const bool byRows = covering && split && !walk.finished;
+    if (byRows) startLowerRows<F>(walk);
     if (covering) walkOnBackwards<F>(v, k, walk);
     endOverlay();
+    if (byRows) finishLowerRows();
     if (covering) {
       mergeOverlay();
       leaveAsWalkEnds<F>(k);

@@ -1,13 +1,21 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // thread_split.h - a deep picture drawn by two threads.
 //
-// Replaces walking the whole tree on one thread: this thread walks from the root up to the
-// level-3 node on branches 2, 2, 2 (about half the nodes); the second thread walks from there to
-// the end and draws into the screen's overlay, which is merged over the frame. Only the order in
-// which figures touch a pixel decides its colour, and every figure of the later part comes after
-// every figure of the earlier part, so the merged frame is the one a single walk draws. Proven
-// equal by tests/picture_identity_test.cpp (deep pictures are split) and
-// the FastRenderer tests there (the same pictures on one thread).
+// Replaces walking the whole tree on one thread, in one of two ways.
+// - Forward pictures are split in walk order: this thread walks from the root up to the level-3
+//   node on branches 2, 2, 2 (about half the nodes); the second thread walks from there to the
+//   end and draws into the screen's overlay 1, which is merged over the frame. Only the order in
+//   which figures touch a pixel decides its colour, and every figure of the later part comes
+//   after every figure of the earlier part, so the merged frame is the one a single walk draws.
+// - Pictures walked backwards (backwards_walk.h) are split by screen rows: after the probe,
+//   drawn by this thread for the whole screen, this thread goes on for the rows above
+//   balancedSplitRow and the second thread, from the same point of the walk, for the rows from
+//   there down. Both walk the same tree in the same order and prune it alike, each against its
+//   own rows; a pixel is decided in one overlay only, by the figure a single backwards walk
+//   decides it with, so the merged frame is the same. (Split in walk order, the later part of a
+//   backwards walk, met first, would do nearly all the work.)
+// Proven equal by tests/picture_identity_test.cpp (deep pictures on one and two threads against
+// the plain reference and the explorer's plain walk).
 #pragma once
 
 #include <atomic>
@@ -52,3 +60,13 @@ void startLaterPart();
 // Waits for the later part, merges its overlay over the frame and takes over its path: the
 // explorer's path table and CurrentNode end as a single walk leaves them.
 void finishLaterPart();
+
+struct BackwardsWalk;
+// Splits the backwards walk that this thread underpaints into overlay 0 by rows (after its
+// probe, at `walk`): the second thread goes on from a copy of the explorer's path and `walk`
+// for the lower rows, into overlay 1; this thread keeps the upper rows.
+template <FigureKind F>
+void startLowerRows(const BackwardsWalk& walk);
+// Waits for the lower rows (the caller merges both overlays; the second thread's path is not
+// taken over).
+void finishLowerRows();

@@ -7,6 +7,7 @@
 #include "frame.h"
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -118,9 +119,11 @@ struct alignas(64) DrawTarget {
   float endX[2] = {NAN, NAN}, endY[2] = {NAN, NAN};
   int endColumn[2] = {}, endRow[2] = {};
   // Underpainting (an overlay drawn by a walk from its end backwards): only pixels not drawn yet
-  // take a colour. Per tile of 8 x 8 pixels the pixels drawn, per area of 32 x 32 the tiles
-  // whose every pixel is drawn, and the areas whose every pixel is drawn.
+  // take a colour. Per tile of 8 x 8 pixels the pixels drawn, per row of tiles the tiles whose
+  // every pixel is drawn. Where two threads share the picture by rows, each overlay takes the
+  // rows firstRow..lastRow only: the others hold OUTSIDE and count as drawn.
   bool under = false;
+  int firstRow = 0, lastRow = SCREEN_HEIGHT - 1;
   bool used = false;  // an overlay begun since the last merge
   std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
@@ -129,8 +132,10 @@ struct alignas(64) DrawTarget {
 
 constexpr int TILES = (SCREEN_HEIGHT / 8) * (SCREEN_WIDTH / 8);
 
-// Overlay pixels not drawn yet hold UNTOUCHED, which is no palette index.
+// Overlay pixels not drawn yet hold UNTOUCHED, those left to the other thread's rows OUTSIDE;
+// neither is a palette index.
 constexpr std::uint8_t UNTOUCHED = 0xFF;
+constexpr std::uint8_t OUTSIDE = 0xFE;
 std::uint8_t overlayPixel[2][SCREEN_HEIGHT][SCREEN_WIDTH];
 
 alignas(64) int overlayOpsUntilTick = OPS_PER_TICK;
@@ -169,6 +174,8 @@ void beginOverlayPart(int part, bool under) {
   forgetLineEnds(t);
   t.under = under;
   t.used = true;
+  t.firstRow = 0;
+  t.lastRow = SCREEN_HEIGHT - 1;
   if (under) {
     std::memset(t.tileDrawn, 0, sizeof t.tileDrawn);
     std::memset(t.fullTiles, 0, sizeof t.fullTiles);
@@ -188,6 +195,73 @@ bool beginUnderpaint(int part) {
   return true;
 }
 
+namespace {
+
+// Every pixel of rows from..to of an underpainted overlay that is not drawn yet is left to the
+// other thread: it holds OUTSIDE, and its tiles count as drawn.
+void leaveRows(DrawTarget& t, int from, int to) {
+  for (int r = from; r <= to; ++r)
+    for (std::uint8_t& pixel : t.pixel[r])
+      if (pixel == UNTOUCHED) pixel = OUTSIDE;
+  for (int tr = from >> 3; tr <= to >> 3; ++tr) {
+    for (std::uint8_t& drawn : t.tileDrawn[tr]) drawn = 64;
+    t.fullTiles[tr][0] = ~std::uint64_t{0};
+    t.fullTiles[tr][1] = (std::uint64_t{1} << (SCREEN_WIDTH / 8 - 64)) - 1;
+  }
+  t.fullTileCount = 0;
+  for (const auto& row : t.fullTiles)
+    t.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
+}
+
+}  // namespace
+
+void splitUnderpaint(int row) {
+  DrawTarget& first = overlayTargets[0];
+  DrawTarget& second = overlayTargets[1];
+  std::memcpy(overlayPixel[1][row], overlayPixel[0][row],
+              sizeof overlayPixel[1][0] * static_cast<std::size_t>(SCREEN_HEIGHT - row));
+  std::memcpy(second.tileDrawn[row >> 3], first.tileDrawn[row >> 3],
+              sizeof second.tileDrawn[0] * static_cast<std::size_t>((SCREEN_HEIGHT - row) >> 3));
+  std::memcpy(second.fullTiles[row >> 3], first.fullTiles[row >> 3],
+              sizeof second.fullTiles[0] * static_cast<std::size_t>((SCREEN_HEIGHT - row) >> 3));
+  std::memset(overlayPixel[1], OUTSIDE, sizeof overlayPixel[1][0] * static_cast<std::size_t>(row));
+  forget(second);
+  forgetLineEnds(second);
+  second.under = true;
+  second.used = true;
+  leaveRows(second, 0, row - 1);
+  second.firstRow = row;
+  second.lastRow = SCREEN_HEIGHT - 1;
+  leaveRows(first, row, SCREEN_HEIGHT - 1);
+  first.firstRow = 0;
+  first.lastRow = row - 1;
+}
+
+int balancedSplitRow() {
+  const DrawTarget& t = *target;
+  int open[SCREEN_HEIGHT / 8];
+  int total = 0;
+  for (int tr = 0; tr < SCREEN_HEIGHT / 8; ++tr) {
+    open[tr] =
+        SCREEN_WIDTH / 8 - std::popcount(t.fullTiles[tr][0]) - std::popcount(t.fullTiles[tr][1]);
+    total += open[tr];
+  }
+  // The first row of tiles above which at least half the open tiles lie, one row of tiles at
+  // least on either side.
+  int split = 1, above = open[0];
+  while (split < SCREEN_HEIGHT / 8 - 1 && 2 * above < total) above += open[split++];
+  return 8 * split;
+}
+
+void continueUnderpaint(int part) {
+  target = &overlayTargets[part];
+}
+
+void underpaintRows(std::int64_t& first, std::int64_t& last) {
+  first = target->firstRow;
+  last = target->lastRow;
+}
+
 void endOverlay() {
   target = &frameTarget;
 }
@@ -200,7 +274,7 @@ void mergeOverlay() {
     overlayTargets[part].used = false;
     const std::uint8_t* in = &overlayPixel[part][0][0];
     for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
-      if (in[i] != UNTOUCHED) out[i] = in[i];
+      if (in[i] < OUTSIDE) out[i] = in[i];
   }
   ++screenState.frameVersion;
 }
@@ -250,8 +324,9 @@ bool tilePartDecided(const DrawTarget& t, i64 tr, i64 tc, i64 c1, i64 r1, i64 c2
 // Whether every pixel of the rectangle (clipped to the screen) is decided in an underpainted
 // overlay: the tiles wholly inside by their bits, those it covers in part pixel by pixel.
 bool regionDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
-  c1 = std::max<i64>(c1, 0), r1 = std::max<i64>(r1, 0);
-  c2 = std::min<i64>(c2, SCREEN_WIDTH - 1), r2 = std::min<i64>(r2, SCREEN_HEIGHT - 1);
+  // Rows beyond the overlay's own are the other thread's: decided here.
+  c1 = std::max<i64>(c1, 0), r1 = std::max<i64>(r1, t.firstRow);
+  c2 = std::min<i64>(c2, SCREEN_WIDTH - 1), r2 = std::min<i64>(r2, t.lastRow);
   if (c1 > c2 || r1 > r2 || t.fullTileCount == TILES) return true;
   // Tiles wholly inside: rows tr1..tr2, columns tc1..tc2.
   const i64 tr1 = (r1 + 7) >> 3, tr2 = ((r2 + 1) >> 3) - 1;
