@@ -139,7 +139,7 @@ void mergeOverlay() {
   record("mergeOverlay", {});
 }
 // No underpainting: the walk draws forward, every figure through the recorded calls.
-bool beginUnderpaint(int) {
+bool beginUnderpaint(int, int, int) {
   return false;
 }
 bool pixelsDecided(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
@@ -152,11 +152,6 @@ double decidedShare() {
   return 0;
 }
 void discardOverlay(int) {}
-void splitUnderpaint(int) {}
-int balancedSplitRow() {
-  return SCREEN_HEIGHT / 2;
-}
-void continueUnderpaint(int) {}
 void underpaintRows(std::int64_t& first, std::int64_t& last) {
   first = 0;
   last = SCREEN_HEIGHT - 1;

@@ -120,10 +120,10 @@ void planReach(WalkConstants& k) {
 }
 
 template <FigureKind F>
-bool coveringPicture(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
+void probeBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
   walk = {};
   walk.probed = k.deepest >= PROBE_FROM_NIV;
-  if (!walk.probed) return true;
+  if (!walk.probed) return;
   for (int l = 1; l <= PROBE_LEVEL; ++l) {
     walk.cursor[l] = BRANCH_COUNT;
     v.branchCursor[l] = BRANCH_COUNT;
@@ -132,11 +132,11 @@ bool coveringPicture(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
   }
   walk.finished =
       !walkBackwards<F>(v, k, PROBE_LEVEL, PROBE_LEVEL, walk.cursor, walk.pathId, false);
-  if (walk.finished || decidedShare() >= COVERING_SHARE) return true;
-  // Drawn forward instead: the path's cursors and level as between two walks.
+}
+
+void forgetProbe(WalkView& v) {
   for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
   v.currentLevel = 0;
-  return false;
 }
 
 template <FigureKind F>
@@ -165,7 +165,7 @@ void leaveAsWalkEnds(const WalkConstants& k) {
   template void planReach<F>(WalkConstants&);                                        \
   template void walkOnBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&); \
   template void leaveAsWalkEnds<F>(const WalkConstants&);                            \
-  template bool coveringPicture<F>(WalkView&, const WalkConstants&, BackwardsWalk&);
+  template void probeBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&);
 FAST_RENDERER_BACKWARDS(FIGURE_CIRCLE)
 FAST_RENDERER_BACKWARDS(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_BACKWARDS(FIGURE_SQUARE)

@@ -95,28 +95,43 @@ bool walkNodes() {
     if constexpr (IS_TRIANGLE<F>) k.triangle[l] = triangleSize(k.size[l]);
   }
   planBlocks<F>(k, blockLevel);
-  // Covering figures: walked backwards, the probe on this thread; a deep picture is then split
-  // by rows, the lower ones walked on by the second thread.
-  if (walkedBackwards<F>(g.settings.CONTR) && beginUnderpaint(0)) {
+  // Covering figures: walked backwards; a deep picture split by rows, the lower ones drawn by the
+  // second thread.
+  if (walkedBackwards<F>(g.settings.CONTR) &&
+      beginUnderpaint(0, 0, split ? SPLIT_ROW - 1 : SCREEN_HEIGHT - 1)) {
     k.blocks.mapping = mapping;
     planReach<F>(k);
+    if (split) startLowerRows<F>();
     WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
     BlockWork& work = r.blockWork[0];
     work.drawn.forget(-1);
     underpaintRows(work.firstRow, work.lastRow);
     BackwardsWalk walk;
-    const bool covering = coveringPicture<F>(v, k, walk);
-    const bool byRows = covering && split && !walk.finished;
-    if (byRows) startLowerRows<F>(walk);
-    if (covering) walkOnBackwards<F>(v, k, walk);
+    probeBackwards<F>(v, k, walk);
+    double share = decidedShare();
+    bool finished = walk.finished;
+    if (split) {
+      double lowerShare;
+      bool lowerFinished;
+      lowerRowsProbed(lowerShare, lowerFinished);
+      share += lowerShare;
+      finished = finished && lowerFinished;
+    }
+    const bool covering = coveringPicture(walk, finished, share);
+    if (split) goOnWithLowerRows(covering);
+    if (covering)
+      walkOnBackwards<F>(v, k, walk);
+    else
+      forgetProbe(v);
     endOverlay();
-    if (byRows) finishLowerRows();
+    if (split) finishLowerRows();
     if (covering) {
       mergeOverlay();
       leaveAsWalkEnds<F>(k);
       return true;
     }
     discardOverlay(0);
+    discardOverlay(1);
   }
   if (split) startLaterPart<F>();
 

@@ -46,16 +46,26 @@ void walkLaterPart() {
   endOverlay();
 }
 
-// The lower rows of a backwards picture: the rest of the walk from where the probe left it.
+// The lower rows of a backwards picture: the probe, and the rest once told to go on.
 template <FigureKind F>
 void walkLowerRows() {
+  Worker& worker = renderer.worker;
+  const unsigned job = worker.posted.load();
   LaterPart& w = renderer.laterPart;
   WalkView v{w.nodeTable, w.currentNode, w.branchCursor, w.currentLevel, 1};
+  const WalkConstants& k = renderer.constants;
   BlockWork& work = renderer.blockWork[1];
   work.drawn.forget(-1);
-  continueUnderpaint(1);
+  beginUnderpaint(1, SPLIT_ROW, SCREEN_HEIGHT - 1);
   underpaintRows(work.firstRow, work.lastRow);
-  walkOnBackwards<F>(v, renderer.constants, renderer.lowerRows);
+  BackwardsWalk& walk = renderer.lowerRows;
+  probeBackwards<F>(v, k, walk);
+  worker.lowerShare = decidedShare();
+  worker.lowerFinished = walk.finished;
+  worker.probed.store(job);
+  worker.probed.notify_one();
+  for (unsigned t = worker.told.load(); t != job; t = worker.told.load()) worker.told.wait(t);
+  if (worker.goOn) walkOnBackwards<F>(v, k, walk);
   endOverlay();
 }
 
@@ -87,18 +97,29 @@ void startLaterPart() {
 }
 
 template <FigureKind F>
-void startLowerRows(const BackwardsWalk& walk) {
+void startLowerRows() {
   const Explorer& g = state;
-  splitUnderpaint(balancedSplitRow());
-  BlockWork& work = renderer.blockWork[0];
-  underpaintRows(work.firstRow, work.lastRow);
   LaterPart& w = renderer.laterPart;
   w.nodeTable = g.nodeTable;
   w.currentNode = g.currentNode;
   for (int l = 0; l <= MAX_LEVEL; ++l) w.branchCursor[l] = g.branchCursor[l];
   w.currentLevel = g.currentLevel;
-  renderer.lowerRows = walk;
   post(&walkLowerRows<F>);
+}
+
+void lowerRowsProbed(double& share, bool& finished) {
+  Worker& worker = renderer.worker;
+  const unsigned job = worker.posted.load();
+  for (unsigned p = worker.probed.load(); p != job; p = worker.probed.load()) worker.probed.wait(p);
+  share = worker.lowerShare;
+  finished = worker.lowerFinished;
+}
+
+void goOnWithLowerRows(bool goOn) {
+  Worker& worker = renderer.worker;
+  worker.goOn = goOn;
+  worker.told.store(worker.posted.load());
+  worker.told.notify_one();
 }
 
 void finishLowerRows() {
@@ -125,7 +146,7 @@ void finishLaterPart() {
 
 #define FAST_RENDERER_SPLIT(F)       \
   template void startLaterPart<F>(); \
-  template void startLowerRows<F>(const BackwardsWalk&);
+  template void startLowerRows<F>();
 FAST_RENDERER_SPLIT(FIGURE_CIRCLE)
 FAST_RENDERER_SPLIT(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_SPLIT(FIGURE_SQUARE)

@@ -7,13 +7,14 @@
 //   end and draws into the screen's overlay 1, which is merged over the frame. Only the order in
 //   which figures touch a pixel decides its colour, and every figure of the later part comes
 //   after every figure of the earlier part, so the merged frame is the one a single walk draws.
-// - Pictures walked backwards (backwards_walk.h) are split by screen rows: after the probe,
-//   drawn by this thread for the whole screen, this thread goes on for the rows above
-//   balancedSplitRow and the second thread, from the same point of the walk, for the rows from
-//   there down. Both walk the same tree in the same order and prune it alike, each against its
-//   own rows; a pixel is decided in one overlay only, by the figure a single backwards walk
-//   decides it with, so the merged frame is the same. (Split in walk order, the later part of a
-//   backwards walk, met first, would do nearly all the work.)
+// - Pictures walked backwards (backwards_walk.h) are split by screen rows: this thread draws
+//   rows 0 to SPLIT_ROW - 1 into overlay 0, the second thread the rows from SPLIT_ROW down into
+//   overlay 1. Both walk the whole tree in the same order and prune it alike, each against its
+//   own rows (the other rows count as decided): the probe first, then, once this thread has
+//   added both shares up and found the picture covering, the rest. A pixel is decided in one
+//   overlay only, by the figure a single backwards walk decides it with, so the merged frame is
+//   the same. (Split in walk order, the later part of a backwards walk, met first, would do
+//   nearly all the work, and the earlier part could not prune against it.)
 // Proven equal by tests/picture_identity_test.cpp (deep pictures on one and two threads against
 // the plain reference and the explorer's plain walk).
 #pragma once
@@ -22,11 +23,15 @@
 
 #include "explorer.h"
 #include "figures.h"
+#include "screen.h"
 
 inline constexpr int SPLIT_LEVEL = 3;
 inline constexpr int SPLIT_BRANCH = 2;
 // Pictures from this level down are split; smaller ones are not worth a second thread.
 inline constexpr int SPLIT_FROM_NIV = 9;
+// The first row of the second thread's part of a backwards picture (a whole row of 8 x 8 tiles).
+inline constexpr int SPLIT_ROW = 240;
+static_assert(SPLIT_ROW % 8 == 0 && SPLIT_ROW > 0 && SPLIT_ROW < SCREEN_HEIGHT);
 
 // Whether the node about to be placed at `level` is where the later part starts.
 inline bool atSplit(int level, const int* cursor) {
@@ -49,6 +54,13 @@ struct alignas(64) Worker {
   std::atomic<unsigned> done{0};
   void (*job)() = nullptr;
   bool started = false;
+  // The lower rows of a backwards picture: the job whose probe is drawn (with its share and
+  // whether its rows are all decided), and the job told whether to go on.
+  std::atomic<unsigned> probed{0};
+  std::atomic<unsigned> told{0};
+  double lowerShare = 0;
+  bool lowerFinished = false;
+  bool goOn = false;
 };
 
 // Starts the second thread, once per process.
@@ -61,12 +73,16 @@ void startLaterPart();
 // explorer's path table and CurrentNode end as a single walk leaves them.
 void finishLaterPart();
 
-struct BackwardsWalk;
-// Splits the backwards walk that this thread underpaints into overlay 0 by rows (after its
-// probe, at `walk`): the second thread goes on from a copy of the explorer's path and `walk`
-// for the lower rows, into overlay 1; this thread keeps the upper rows.
+// Hands the rows from SPLIT_ROW down of a backwards picture to the second thread, which walks
+// them from a copy of the explorer's path into overlay 1 (begun by itself): the probe, and the
+// rest once told to go on. The path table must hold the path of the root.
 template <FigureKind F>
-void startLowerRows(const BackwardsWalk& walk);
-// Waits for the lower rows (the caller merges both overlays; the second thread's path is not
-// taken over).
+void startLowerRows();
+// Waits for the probe of the lower rows: the share of the screen's tiles it decided, and
+// whether it decided all of its rows.
+void lowerRowsProbed(double& share, bool& finished);
+// Tells the second thread whether to go on with the lower rows after its probe.
+void goOnWithLowerRows(bool goOn);
+// Waits for the lower rows (the caller merges or discards both overlays; the second thread's
+// path is not taken over).
 void finishLowerRows();

@@ -186,23 +186,12 @@ void beginOverlayPart(int part, bool under) {
 
 }  // namespace
 
-void beginOverlay() {
-  beginOverlayPart(1, false);
-}
-
-bool beginUnderpaint(int part) {
-  beginOverlayPart(part, true);
-  return true;
-}
-
 namespace {
 
-// Every pixel of rows from..to of an underpainted overlay that is not drawn yet is left to the
-// other thread: it holds OUTSIDE, and its tiles count as drawn.
+// Rows from..to (whole rows of tiles) of a cleared underpainted overlay are left to the other
+// thread: they hold OUTSIDE, and their tiles count as drawn.
 void leaveRows(DrawTarget& t, int from, int to) {
-  for (int r = from; r <= to; ++r)
-    for (std::uint8_t& pixel : t.pixel[r])
-      if (pixel == UNTOUCHED) pixel = OUTSIDE;
+  std::memset(t.pixel[from], OUTSIDE, sizeof t.pixel[0] * static_cast<std::size_t>(to - from + 1));
   for (int tr = from >> 3; tr <= to >> 3; ++tr) {
     for (std::uint8_t& drawn : t.tileDrawn[tr]) drawn = 64;
     t.fullTiles[tr][0] = ~std::uint64_t{0};
@@ -215,46 +204,18 @@ void leaveRows(DrawTarget& t, int from, int to) {
 
 }  // namespace
 
-void splitUnderpaint(int row) {
-  DrawTarget& first = overlayTargets[0];
-  DrawTarget& second = overlayTargets[1];
-  std::memcpy(overlayPixel[1][row], overlayPixel[0][row],
-              sizeof overlayPixel[1][0] * static_cast<std::size_t>(SCREEN_HEIGHT - row));
-  std::memcpy(second.tileDrawn[row >> 3], first.tileDrawn[row >> 3],
-              sizeof second.tileDrawn[0] * static_cast<std::size_t>((SCREEN_HEIGHT - row) >> 3));
-  std::memcpy(second.fullTiles[row >> 3], first.fullTiles[row >> 3],
-              sizeof second.fullTiles[0] * static_cast<std::size_t>((SCREEN_HEIGHT - row) >> 3));
-  std::memset(overlayPixel[1], OUTSIDE, sizeof overlayPixel[1][0] * static_cast<std::size_t>(row));
-  forget(second);
-  forgetLineEnds(second);
-  second.under = true;
-  second.used = true;
-  leaveRows(second, 0, row - 1);
-  second.firstRow = row;
-  second.lastRow = SCREEN_HEIGHT - 1;
-  leaveRows(first, row, SCREEN_HEIGHT - 1);
-  first.firstRow = 0;
-  first.lastRow = row - 1;
+void beginOverlay() {
+  beginOverlayPart(1, false);
 }
 
-int balancedSplitRow() {
-  const DrawTarget& t = *target;
-  int open[SCREEN_HEIGHT / 8];
-  int total = 0;
-  for (int tr = 0; tr < SCREEN_HEIGHT / 8; ++tr) {
-    open[tr] =
-        SCREEN_WIDTH / 8 - std::popcount(t.fullTiles[tr][0]) - std::popcount(t.fullTiles[tr][1]);
-    total += open[tr];
-  }
-  // The first row of tiles above which at least half the open tiles lie, one row of tiles at
-  // least on either side.
-  int split = 1, above = open[0];
-  while (split < SCREEN_HEIGHT / 8 - 1 && 2 * above < total) above += open[split++];
-  return 8 * split;
-}
-
-void continueUnderpaint(int part) {
-  target = &overlayTargets[part];
+bool beginUnderpaint(int part, int firstRow, int lastRow) {
+  beginOverlayPart(part, true);
+  DrawTarget& t = overlayTargets[part];
+  if (firstRow > 0) leaveRows(t, 0, firstRow - 1);
+  if (lastRow < SCREEN_HEIGHT - 1) leaveRows(t, lastRow + 1, SCREEN_HEIGHT - 1);
+  t.firstRow = firstRow;
+  t.lastRow = lastRow;
+  return true;
 }
 
 void underpaintRows(std::int64_t& first, std::int64_t& last) {
@@ -834,7 +795,10 @@ bool pixelsDecided(i64 c1, i64 r1, i64 c2, i64 r2) {
 }
 
 double decidedShare() {
-  return target->under ? static_cast<double>(target->fullTileCount) / TILES : 0;
+  const DrawTarget& t = *target;
+  if (!t.under) return 0;
+  const int others = TILES - (t.lastRow - t.firstRow + 1) / 8 * (SCREEN_WIDTH / 8);
+  return static_cast<double>(t.fullTileCount - others) / TILES;
 }
 
 void discardOverlay(int part) {

@@ -59,8 +59,7 @@ void skipDrawingOperations(int operations);
 
 // A second thread may draw the later part of a picture into an overlay, which is then merged
 // over the frame: every overlay pixel that was drawn replaces the frame's, so the frame is the
-// same as if one thread had drawn everything in order (for two underpainted overlays split by
-// rows, each pixel is drawn in one of them only).
+// same as if one thread had drawn everything in order.
 // beginOverlay: the calling thread draws into the (cleared) overlay from now on.
 void beginOverlay();
 // endOverlay: the calling thread draws into the frame again.
@@ -71,30 +70,21 @@ void mergeOverlay();
 // Underpainting: a walk taken from its end backwards draws into overlay `part` (0 for the main
 // thread, 1 for the second), where only pixels not yet drawn take a colour: the first figure to
 // reach a pixel is the last one a forward walk draws there, so the merged frame is the same. A
-// recorded figure drawn again is skipped, whatever has been drawn since. False where the screen
-// cannot underpaint (then nothing changes). endOverlay ends it.
-bool beginUnderpaint(int part);
-// Two threads may share one backwards walk by rows: each walks the whole tree, and its overlay
-// takes the pixels of its own rows only. splitUnderpaint, called by the thread underpainting
-// overlay 0 (after a first part of the walk, drawn for the whole screen), leaves rows 0..row-1
-// to overlay 0 and hands rows row..479 to overlay 1, which gets what overlay 0 drew there (its
-// pixels and tile counts); `row` is a multiple of 8 from 8 to 472. In either overlay the rows
-// of the other count as drawn from then on. balancedSplitRow: the row that splits the 8 x 8
-// tiles of the calling thread's overlay not yet wholly drawn in two halves.
-// continueUnderpaint: the calling thread draws into overlay `part` as handed over (endOverlay
-// ends it). underpaintRows: the rows the calling thread's overlay takes (0 and 479 unless split).
-void splitUnderpaint(int row);
-int balancedSplitRow();
-void continueUnderpaint(int part);
+// recorded figure drawn again is skipped, whatever has been drawn since. The overlay takes the
+// pixels of rows firstRow..lastRow only (whole rows of 8 x 8 tiles): two threads may share one
+// backwards walk by rows, each walking the whole tree into its own overlay, and every pixel is
+// then drawn in one of them only; the other rows count as drawn in every test below. False where
+// the screen cannot underpaint (then nothing changes). endOverlay ends it.
+bool beginUnderpaint(int part, int firstRow = 0, int lastRow = SCREEN_HEIGHT - 1);
+// The rows the calling thread's underpainted overlay takes.
 void underpaintRows(std::int64_t& first, std::int64_t& last);
-// Whether every pixel of the rectangle that lies on the screen (and in the overlay's rows) is
-// drawn in the calling thread's underpainted overlay (false when it does not underpaint); and
-// every pixel of the screen (of the overlay's rows).
+// Whether every pixel of the rectangle that lies on the screen is drawn in the calling thread's
+// underpainted overlay (false when it does not underpaint); and every pixel of the screen.
 bool pixelsDecided(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2);
 bool screenDecided();
-// The share of the screen's 8 x 8 tiles whose every pixel is drawn in the calling thread's
-// underpainted overlay, the other thread's rows counted as drawn (0 when it does not
-// underpaint).
+// The share of the screen's 8 x 8 tiles, within the overlay's rows, whose every pixel is drawn
+// in the calling thread's underpainted overlay (0 when it does not underpaint): the shares of
+// two overlays split by rows add up to the share one overlay of the whole screen has.
 double decidedShare();
 // Forgets what was drawn into overlay `part` (after endOverlay): the next merge leaves it out.
 void discardOverlay(int part);
