@@ -152,6 +152,9 @@ double decidedShare() {
   return 0;
 }
 void discardOverlay(int) {}
+int balanceUnderpaintRows() {
+  return SCREEN_HEIGHT / 2;
+}
 void underpaintRows(std::int64_t& first, std::int64_t& last) {
   first = 0;
   last = SCREEN_HEIGHT - 1;

@@ -118,6 +118,11 @@ bool walkNodes() {
       finished = finished && lowerFinished;
     }
     const bool covering = coveringPicture(walk, finished, share);
+    if (split && covering && !finished) {
+      // Where the probe left more to decide goes to the thread with fewer rows.
+      balanceUnderpaintRows();
+      underpaintRows(work.firstRow, work.lastRow);
+    }
     if (split) goOnWithLowerRows(covering);
     if (covering)
       walkOnBackwards<F>(v, k, walk);

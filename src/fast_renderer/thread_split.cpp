@@ -65,6 +65,7 @@ void walkLowerRows() {
   worker.probed.store(job);
   worker.probed.notify_one();
   for (unsigned t = worker.told.load(); t != job; t = worker.told.load()) worker.told.wait(t);
+  underpaintRows(work.firstRow, work.lastRow);  // as rebalanced meanwhile
   if (worker.goOn) walkOnBackwards<F>(v, k, walk);
   endOverlay();
 }

@@ -193,7 +193,7 @@ namespace {
 void leaveRows(DrawTarget& t, int from, int to) {
   std::memset(t.pixel[from], OUTSIDE, sizeof t.pixel[0] * static_cast<std::size_t>(to - from + 1));
   for (int tr = from >> 3; tr <= to >> 3; ++tr) {
-    for (std::uint8_t& drawn : t.tileDrawn[tr]) drawn = 64;
+    std::memset(t.tileDrawn[tr], 64, sizeof t.tileDrawn[tr]);
     t.fullTiles[tr][0] = ~std::uint64_t{0};
     t.fullTiles[tr][1] = (std::uint64_t{1} << (SCREEN_WIDTH / 8 - 64)) - 1;
   }
@@ -216,6 +216,53 @@ bool beginUnderpaint(int part, int firstRow, int lastRow) {
   t.firstRow = firstRow;
   t.lastRow = lastRow;
   return true;
+}
+
+namespace {
+
+// The tiles of a row of tiles not wholly drawn.
+int openTiles(const DrawTarget& t, int tr) {
+  return SCREEN_WIDTH / 8 - std::popcount(t.fullTiles[tr][0]) - std::popcount(t.fullTiles[tr][1]);
+}
+
+// Rows from..to (whole rows of tiles) of overlay `from` go to overlay `to`: what was drawn there
+// and the tile counts; in `from` they are left to the other thread.
+void moveRows(DrawTarget& from, DrawTarget& to, int first, int last) {
+  if (first > last) return;
+  const std::size_t rows = static_cast<std::size_t>(last - first + 1);
+  std::memcpy(to.pixel[first], from.pixel[first], sizeof to.pixel[0] * rows);
+  std::memcpy(to.tileDrawn[first >> 3], from.tileDrawn[first >> 3],
+              sizeof to.tileDrawn[0] * rows / 8);
+  std::memcpy(to.fullTiles[first >> 3], from.fullTiles[first >> 3],
+              sizeof to.fullTiles[0] * rows / 8);
+  leaveRows(from, first, last);
+  to.fullTileCount = 0;
+  for (const auto& row : to.fullTiles)
+    to.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
+}
+
+}  // namespace
+
+int balanceUnderpaintRows() {
+  DrawTarget& upper = overlayTargets[0];
+  DrawTarget& lower = overlayTargets[1];
+  const int split = lower.firstRow;
+  int open[SCREEN_HEIGHT / 8];
+  int total = 0;
+  for (int tr = 0; tr < SCREEN_HEIGHT / 8; ++tr) {
+    open[tr] = openTiles(8 * tr < split ? upper : lower, tr);
+    total += open[tr];
+  }
+  // The first row of tiles above which at least half the open tiles lie, one row of tiles at
+  // least on either side.
+  int row = 1, above = open[0];
+  while (row < SCREEN_HEIGHT / 8 - 1 && 2 * above < total) above += open[row++];
+  row *= 8;
+  if (row < split) moveRows(upper, lower, row, split - 1);
+  if (row > split) moveRows(lower, upper, split, row - 1);
+  upper.lastRow = row - 1;
+  lower.firstRow = row;
+  return row;
 }
 
 void underpaintRows(std::int64_t& first, std::int64_t& last) {

@@ -78,6 +78,10 @@ void mergeOverlay();
 bool beginUnderpaint(int part, int firstRow = 0, int lastRow = SCREEN_HEIGHT - 1);
 // The rows the calling thread's underpainted overlay takes.
 void underpaintRows(std::int64_t& first, std::int64_t& last);
+// With overlay 0 underpainted for the rows above those of overlay 1, and neither thread drawing:
+// moves the boundary to the row of tiles that splits the tiles not yet wholly drawn in two
+// halves (what was drawn in the rows moved goes with them); returns overlay 1's first row.
+int balanceUnderpaintRows();
 // Whether every pixel of the rectangle that lies on the screen is drawn in the calling thread's
 // underpainted overlay (false when it does not underpaint); and every pixel of the screen.
 bool pixelsDecided(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2);
