@@ -22,11 +22,12 @@ namespace {
 
 using Case = KeySetting;
 
+// The picture of the case on two drawing threads (where the machine has a second core) and on
+// one, against the plain picture.
 void expectSamePicture(const Case& c) {
   SCOPED_TRACE(describe(c));
   applyKeySetting(c);
   ASSERT_EQ(state.settings.CONTR, contrAfter(c.contrSteps));
-  drawPicture();
   static PlainFrame plain;
   PlainSettings s = plainSettingsWithAngles(static_cast<float>(c.FIG), static_cast<float>(c.NIV),
                                             contrAfter(c.contrSteps), c.hoek1, c.hoek3);
@@ -41,12 +42,19 @@ void expectSamePicture(const Case& c) {
     ASSERT_EQ(s.SCALE, 1.0f);
   }
   plainPicture(s, plain);
-  for (int r = 0; r < SCREEN_HEIGHT; ++r)
-    for (int col = 0; col < SCREEN_WIDTH; ++col)
-      if (screenState.pixel[r][col] != plain[r][col]) {
-        FAIL() << "first differing pixel: column " << col << ", row " << r << ": program "
-               << int(screenState.pixel[r][col]) << ", plain " << int(plain[r][col]);
-      }
+  for (int threads : {2, 1}) {
+    SCOPED_TRACE(threads == 1 ? "one thread" : "two threads");
+    setFastRendererThreads(threads);
+    drawPicture();
+    for (int r = 0; r < SCREEN_HEIGHT; ++r)
+      for (int col = 0; col < SCREEN_WIDTH; ++col)
+        if (screenState.pixel[r][col] != plain[r][col]) {
+          setFastRendererThreads(2);
+          FAIL() << "first differing pixel: column " << col << ", row " << r << ": program "
+                 << int(screenState.pixel[r][col]) << ", plain " << int(plain[r][col]);
+        }
+  }
+  setFastRendererThreads(2);
 }
 
 std::vector<Case> table(const std::vector<int>& levels) {
