@@ -7,8 +7,10 @@
 // yet drawn take a colour (beginUnderpaint), gives the same frame once merged. It then skips
 // what cannot reach an undecided pixel: a subtree with the heading of a later sibling (the same
 // figures, drawn before), a subtree wholly off the screen or over decided pixels only, a figure
-// drawn before, and everything once the whole screen is decided. The path table, CurrentNode,
-// the cursors and the level end as a forward walk leaves them. Proven equal by
+// drawn before, and everything once the whole screen is decided. On two threads a deep picture
+// is split by screen rows (thread_split.h): each thread walks the whole tree for its own rows,
+// where "off the screen", "decided" and "the whole screen" mean its rows. The path table,
+// CurrentNode, the cursors and the level end as a forward walk leaves them. Proven equal by
 // tests/picture_identity_test.cpp (the covered-figure table, the slowest settings at NIV 15,
 // FastRenderer.BackwardsWalkEndsAsThePlainWalk) against the plain reference and the explorer's
 // plain walk.

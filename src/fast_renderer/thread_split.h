@@ -8,13 +8,15 @@
 //   which figures touch a pixel decides its colour, and every figure of the later part comes
 //   after every figure of the earlier part, so the merged frame is the one a single walk draws.
 // - Pictures walked backwards (backwards_walk.h) are split by screen rows: this thread draws
-//   rows 0 to SPLIT_ROW - 1 into overlay 0, the second thread the rows from SPLIT_ROW down into
-//   overlay 1. Both walk the whole tree in the same order and prune it alike, each against its
-//   own rows (the other rows count as decided): the probe first, then, once this thread has
-//   added both shares up and found the picture covering, the rest. A pixel is decided in one
-//   overlay only, by the figure a single backwards walk decides it with, so the merged frame is
-//   the same. (Split in walk order, the later part of a backwards walk, met first, would do
-//   nearly all the work, and the earlier part could not prune against it.)
+//   the upper rows into overlay 0, the second thread the lower ones into overlay 1. Both walk
+//   the whole tree in the same order and prune it alike, each against its own rows (the other
+//   rows count as decided). First both probe, rows 0 to SPLIT_ROW - 1 here and the rest there;
+//   this thread adds both shares up and, for a covering picture, moves the boundary to where
+//   the tiles left to decide split in halves (balanceUnderpaintRows: what was decided in the
+//   rows moved goes with them), and both go on. A pixel is decided in one overlay only, by the
+//   figure a single backwards walk decides it with, so the merged frame is the same. (Split in
+//   walk order, the later part of a backwards walk, met first, would do nearly all the work,
+//   and the earlier part could not prune against it.)
 // Proven equal by tests/picture_identity_test.cpp (deep pictures on one and two threads against
 // the plain reference and the explorer's plain walk).
 #pragma once
@@ -29,7 +31,8 @@ inline constexpr int SPLIT_LEVEL = 3;
 inline constexpr int SPLIT_BRANCH = 2;
 // Pictures from this level down are split; smaller ones are not worth a second thread.
 inline constexpr int SPLIT_FROM_NIV = 9;
-// The first row of the second thread's part of a backwards picture (a whole row of 8 x 8 tiles).
+// The first row of the second thread's part of a backwards picture while it is probed (a whole
+// row of 8 x 8 tiles).
 inline constexpr int SPLIT_ROW = 240;
 static_assert(SPLIT_ROW % 8 == 0 && SPLIT_ROW > 0 && SPLIT_ROW < SCREEN_HEIGHT);
 
@@ -48,7 +51,8 @@ struct alignas(64) LaterPart {
   float currentLevel;
 };
 
-// The second thread: it waits for a picture's later part and walks it into the overlay.
+// The second thread: it waits for a picture's later part, or lower rows, and walks it into
+// overlay 1.
 struct alignas(64) Worker {
   std::atomic<unsigned> posted{0};
   std::atomic<unsigned> done{0};
