@@ -151,6 +151,23 @@ TEST(FastRenderer, BackwardsWalkEndsAsThePlainWalk) {
   }
 }
 
+// Deep pictures walked backwards, split by rows on two threads, against the same pictures on
+// one thread (drawn as the plain picture at NIV 15 by the slowest-settings tests): the slowest
+// settings, and settings whose probe decides every pixel of one thread's rows but not of the
+// other's (the upper rows in the first four, the lower ones in the last), so that only one
+// thread goes on.
+TEST(FastRenderer, BackwardsPicturesSplitByRowsDrawTheOneThreadPicture) {
+  std::vector<Case> cases = slowestSettings();
+  for (const Case& c : {Case{15, 7, -60, 140, 8, -1}, Case{15, 0, -40, 260, 10, 4},
+                        Case{15, 3, -60, 270, 9, 10}, Case{15, 0, -200, 20, 9, 2}})
+    cases.push_back(c);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c));
+    const Drawn one = drawnWith(c, 1, 0, 0);
+    expectSameDrawing(drawnWith(c, 2, 0, 0), one);
+  }
+}
+
 // Windows of a few thousandths of a unit: the tree spans some 10^7 to 10^8 pixels, so the bound
 // of the deepest levels is too large for blocks, or (where the deepest levels are small, CONTR
 // 0.25) block roots lie too far off the screen for the pixel estimates. The picture is still the

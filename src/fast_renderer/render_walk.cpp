@@ -109,17 +109,16 @@ bool walkNodes() {
     BackwardsWalk walk;
     probeBackwards<F>(v, k, walk);
     double share = decidedShare();
-    bool finished = walk.finished;
+    bool lowerFinished = true;
     if (split) {
       double lowerShare;
-      bool lowerFinished;
       lowerRowsProbed(lowerShare, lowerFinished);
       share += lowerShare;
-      finished = finished && lowerFinished;
     }
-    const bool covering = coveringPicture(walk, finished, share);
-    if (split && covering && !finished) {
-      // Where the probe left more to decide goes to the thread with fewer rows.
+    const bool covering = coveringPicture(walk, walk.finished && lowerFinished, share);
+    if (split && covering && !walk.finished && !lowerFinished) {
+      // Where the probe left more to decide goes to the thread with fewer rows. (A thread whose
+      // probe stopped early, its rows all decided, does not go on: its rows stay as they are.)
       balanceUnderpaintRows();
       underpaintRows(work.firstRow, work.lastRow);
     }
