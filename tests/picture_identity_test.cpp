@@ -22,11 +22,12 @@ namespace {
 
 using Case = KeySetting;
 
+// The picture of the case on two drawing threads (where the machine has a second core) and on
+// one, against the plain picture.
 void expectSamePicture(const Case& c) {
   SCOPED_TRACE(describe(c));
   applyKeySetting(c);
   ASSERT_EQ(state.settings.CONTR, contrAfter(c.contrSteps));
-  drawPicture();
   static PlainFrame plain;
   PlainSettings s = plainSettingsWithAngles(static_cast<float>(c.FIG), static_cast<float>(c.NIV),
                                             contrAfter(c.contrSteps), c.hoek1, c.hoek3);
@@ -41,12 +42,19 @@ void expectSamePicture(const Case& c) {
     ASSERT_EQ(s.SCALE, 1.0f);
   }
   plainPicture(s, plain);
-  for (int r = 0; r < SCREEN_HEIGHT; ++r)
-    for (int col = 0; col < SCREEN_WIDTH; ++col)
-      if (screenState.pixel[r][col] != plain[r][col]) {
-        FAIL() << "first differing pixel: column " << col << ", row " << r << ": program "
-               << int(screenState.pixel[r][col]) << ", plain " << int(plain[r][col]);
-      }
+  for (int threads : {2, 1}) {
+    SCOPED_TRACE(threads == 1 ? "one thread" : "two threads");
+    setFastRendererThreads(threads);
+    drawPicture();
+    for (int r = 0; r < SCREEN_HEIGHT; ++r)
+      for (int col = 0; col < SCREEN_WIDTH; ++col)
+        if (screenState.pixel[r][col] != plain[r][col]) {
+          setFastRendererThreads(2);
+          FAIL() << "first differing pixel: column " << col << ", row " << r << ": program "
+                 << int(screenState.pixel[r][col]) << ", plain " << int(plain[r][col]);
+        }
+  }
+  setFastRendererThreads(2);
 }
 
 std::vector<Case> table(const std::vector<int>& levels) {
@@ -140,6 +148,23 @@ TEST(FastRenderer, BackwardsWalkEndsAsThePlainWalk) {
       SCOPED_TRACE(threads == 1 ? "one thread" : "two threads");
       expectSameDrawing(drawnWith(c, threads, 0, 0), plain);
     }
+  }
+}
+
+// Deep pictures walked backwards, split by rows on two threads, against the same pictures on
+// one thread (drawn as the plain picture at NIV 15 by the slowest-settings tests): the slowest
+// settings, and settings whose probe decides every pixel of one thread's rows but not of the
+// other's (the upper rows in the first four, the lower ones in the last), so that only one
+// thread goes on.
+TEST(FastRenderer, BackwardsPicturesSplitByRowsDrawTheOneThreadPicture) {
+  std::vector<Case> cases = slowestSettings();
+  for (const Case& c : {Case{15, 7, -60, 140, 8, -1}, Case{15, 0, -40, 260, 10, 4},
+                        Case{15, 3, -60, 270, 9, 10}, Case{15, 0, -200, 20, 9, 2}})
+    cases.push_back(c);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(describe(c));
+    const Drawn one = drawnWith(c, 1, 0, 0);
+    expectSameDrawing(drawnWith(c, 2, 0, 0), one);
   }
 }
 

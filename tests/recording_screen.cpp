@@ -139,7 +139,7 @@ void mergeOverlay() {
   record("mergeOverlay", {});
 }
 // No underpainting: the walk draws forward, every figure through the recorded calls.
-bool beginUnderpaint(int) {
+bool beginUnderpaint(int, int, int) {
   return false;
 }
 bool pixelsDecided(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
@@ -152,6 +152,13 @@ double decidedShare() {
   return 0;
 }
 void discardOverlay(int) {}
+int balanceUnderpaintRows() {
+  return SCREEN_HEIGHT / 2;
+}
+void underpaintRows(std::int64_t& first, std::int64_t& last) {
+  first = 0;
+  last = SCREEN_HEIGHT - 1;
+}
 
 std::string_view readKey() {
   if (fakeKeys.empty()) throw FakeKeysEnded{};

@@ -23,11 +23,13 @@ inline void drawPlaced(WalkView& v, const WalkConstants& k, int l, const int* cu
 }
 
 // Whether no figure of the subtree of the node placed at level l can reach an undecided pixel:
-// every one lies off the screen, or over decided pixels only.
+// every one lies off the screen (or beyond the rows of the thread's overlay), or over decided
+// pixels only.
 inline bool subtreeHidden(const WalkView& v, const WalkConstants& k, int l, const int* cursor) {
   Pixel c1, r1, c2, r2;
   if (!subtreePixels(v, k, l, cursor, c1, r1, c2, r2)) return false;
-  if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) return true;
+  const BlockWork& work = renderer.blockWork[v.thread];
+  if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < work.firstRow || r1 > work.lastRow) return true;
   return pixelsDecided(c1, r1, c2, r2);
 }
 
@@ -123,10 +125,10 @@ void planReach(WalkConstants& k) {
 }
 
 template <FigureKind F>
-bool coveringPicture(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
+void probeBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
   walk = {};
   walk.probed = k.deepest >= PROBE_FROM_NIV;
-  if (!walk.probed) return true;
+  if (!walk.probed) return;
   for (int l = 1; l <= PROBE_LEVEL; ++l) {
     walk.cursor[l] = BRANCH_COUNT;
     v.branchCursor[l] = BRANCH_COUNT;
@@ -135,11 +137,11 @@ bool coveringPicture(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
   }
   walk.finished =
       !walkBackwards<F>(v, k, PROBE_LEVEL, PROBE_LEVEL, walk.cursor, walk.pathId, false);
-  if (walk.finished || decidedShare() >= COVERING_SHARE) return true;
-  // Drawn forward instead: the path's cursors and level as between two walks.
+}
+
+void forgetProbe(WalkView& v) {
   for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
   v.currentLevel = 0;
-  return false;
 }
 
 template <FigureKind F>
@@ -168,7 +170,7 @@ void leaveAsWalkEnds(const WalkConstants& k) {
   template void planReach<F>(WalkConstants&);                                        \
   template void walkOnBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&); \
   template void leaveAsWalkEnds<F>(const WalkConstants&);                            \
-  template bool coveringPicture<F>(WalkView&, const WalkConstants&, BackwardsWalk&);
+  template void probeBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&);
 FAST_RENDERER_BACKWARDS(FIGURE_CIRCLE)
 FAST_RENDERER_BACKWARDS(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_BACKWARDS(FIGURE_SQUARE)

@@ -7,8 +7,10 @@
 // yet drawn take a colour (beginUnderpaint), gives the same frame once merged. It then skips
 // what cannot reach an undecided pixel: a subtree with the heading of a later sibling (the same
 // figures, drawn before), a subtree wholly off the screen or over decided pixels only, a figure
-// drawn before, and everything once the whole screen is decided. The path table, CurrentNode,
-// the cursors and the level end as a forward walk leaves them. Proven equal by
+// drawn before, and everything once the whole screen is decided. On two threads a deep picture
+// is split by screen rows (thread_split.h): each thread walks the whole tree for its own rows,
+// where "off the screen", "decided" and "the whole screen" mean its rows. The path table,
+// CurrentNode, the cursors and the level end as a forward walk leaves them. Proven equal by
 // tests/picture_identity_test.cpp (the covered-figure table, the slowest settings at NIV 15,
 // FastRenderer.BackwardsWalkEndsAsThePlainWalk) against the plain reference and the explorer's
 // plain walk.
@@ -47,14 +49,21 @@ struct BackwardsWalk {
   bool finished;  // nothing is left to decide
 };
 
-// Whether the picture is one of covering figures: walked backwards into the underpainted overlay
-// the caller has begun, the subtree of the node on branches 3, 3, 3, 3 (the first 81st of the
-// walk, and its most costly part, as nothing is decided yet) leaves at least COVERING_SHARE of
-// the screen's tiles decided. Such pictures go on backwards from there (walkOnBackwards); the
-// others, where hardly a tile is covered (CONTR 1.0000001 at the start-up angles, say), are
-// drawn forward. Pictures below PROBE_FROM_NIV are not probed.
+// The probe: walked backwards into the underpainted overlay the caller has begun, the subtree of
+// the node on branches 3, 3, 3, 3 (the first 81st of the walk, and its most costly part, as
+// nothing is decided yet). Pictures below PROBE_FROM_NIV are not probed.
 template <FigureKind F>
-bool coveringPicture(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
+void probeBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
+// Whether the probed picture is one of covering figures: the probe leaves at least
+// COVERING_SHARE of the screen's tiles decided (`share`: decidedShare, summed over the overlays
+// of a picture split by rows), or the whole screen (`finished`, in every overlay). Such pictures
+// go on backwards from there (walkOnBackwards); the others, where hardly a tile is covered
+// (CONTR 1.0000001 at the start-up angles, say), are drawn forward, after forgetProbe.
+inline bool coveringPicture(const BackwardsWalk& walk, bool finished, double share) {
+  return !walk.probed || finished || share >= COVERING_SHARE;
+}
+// The path's cursors and level as between two walks, after a probe not gone on with.
+void forgetProbe(WalkView& v);
 
 // The rest of the backwards walk after the probe (or all of it), the root last.
 template <FigureKind F>

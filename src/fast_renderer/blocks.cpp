@@ -382,6 +382,7 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   constexpr int operations = figureOperations<F>();
   BlockWork& work = renderer.blockWork[v.thread];
   beginChain(work.chain);
+  const Pixel firstRow = work.firstRow, lastRow = work.lastRow;
   const auto drawOne = [&](int j) { drawPlacedNode<F>(k, block, j, work); };
   // The nodes still to do, the next on top; a node is `expanded` once its children are above it.
   struct Pending {
@@ -417,8 +418,9 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
     }
     Pixel c1, c2, r1, r2;
     block.extent(j, c1, c2, r1, r2);
-    if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
-      skipDrawingOperations(size * operations);  // every pixel of it lies off the screen
+    if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < firstRow || r1 > lastRow) {
+      // Every pixel of it lies off the screen, or in the other thread's rows.
+      skipDrawingOperations(size * operations);
       continue;
     }
     if (c1 == c2 && r1 == r2) {

@@ -94,11 +94,13 @@ struct DrawnBlocks {
   Entry entry[SLOTS];
 };
 
-// What a drawing thread keeps while it draws blocks.
+// What a drawing thread keeps while it draws blocks; for a backwards walk also the rows its
+// overlay takes (underpaintRows): a subtree beyond them counts as off the screen.
 struct BlockWork {
   DrawnFigures drawn;
   BlockChain chain;
   DrawnBlocks blocks;
+  Pixel firstRow = 0, lastRow = SCREEN_HEIGHT - 1;
 };
 
 struct WalkView;
@@ -120,10 +122,11 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
 
 // The same subtree drawn backwards into an underpainted overlay (backwards_walk.h): every node
 // after its children, the children in branch order 3, 2, 1. A subtree is skipped whole where a
-// later sibling has its heading (the same figures, drawn already), where it lies off the screen,
-// and where every pixel it can touch is decided; the figures of a block share one colour, so a
-// figure with the pixels of one drawn before is skipped too. False where it is to be walked
-// instead: no block for its heading, or a root too far off the screen.
+// later sibling has its heading (the same figures, drawn already), where it lies off the screen
+// (or beyond the rows of the thread's overlay), and where every pixel it can touch is decided; the
+// figures of a block share one colour, so a figure with the pixels of one drawn before is skipped
+// too. False where it is to be walked instead: no block for its heading, or a root too far off the
+// screen.
 template <FigureKind F>
 bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
                         const int* pathId);

@@ -130,21 +130,45 @@ bool walkNodes() {
   planBlocks<F>(k, blockLevel);
   k.blocks.mapping = mapping;
   planReach<F>(k);
-  // Covering figures: walked backwards on this thread (the later part of a split carries nearly
-  // all of that work, so a second thread would gain little).
-  if (walkedBackwards<F>(g.settings.CONTR) && beginUnderpaint(0)) {
+  // Covering figures: walked backwards; a deep picture split by rows, the lower ones drawn by the
+  // second thread.
+  if (walkedBackwards<F>(g.settings.CONTR) &&
+      beginUnderpaint(0, 0, split ? SPLIT_ROW - 1 : SCREEN_HEIGHT - 1)) {
+    if (split) startLowerRows<F>();
     WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
-    r.blockWork[0].drawn.forget(-1);
+    BlockWork& work = r.blockWork[0];
+    work.drawn.forget(-1);
+    underpaintRows(work.firstRow, work.lastRow);
     BackwardsWalk walk;
-    const bool covering = coveringPicture<F>(v, k, walk);
-    if (covering) walkOnBackwards<F>(v, k, walk);
+    probeBackwards<F>(v, k, walk);
+    double share = decidedShare();
+    bool lowerFinished = true;
+    if (split) {
+      double lowerShare;
+      lowerRowsProbed(lowerShare, lowerFinished);
+      share += lowerShare;
+    }
+    const bool covering = coveringPicture(walk, walk.finished && lowerFinished, share);
+    if (split && covering && !walk.finished && !lowerFinished) {
+      // Where the probe left more to decide goes to the thread with fewer rows. (A thread whose
+      // probe stopped early, its rows all decided, does not go on: its rows stay as they are.)
+      balanceUnderpaintRows();
+      underpaintRows(work.firstRow, work.lastRow);
+    }
+    if (split) goOnWithLowerRows(covering);
+    if (covering)
+      walkOnBackwards<F>(v, k, walk);
+    else
+      forgetProbe(v);
     endOverlay();
+    if (split) finishLowerRows();
     if (covering) {
       mergeOverlay();
       leaveAsWalkEnds<F>(k);
       return true;
     }
     discardOverlay(0);
+    discardOverlay(1);
   }
   if (split) startLaterPart<F>();
 

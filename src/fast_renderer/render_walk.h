@@ -13,7 +13,7 @@
 #include "heading_cache.h"
 
 // The walk's view of its path: the explorer's own fields for the main walk, a copy for the
-// later part of a split picture.
+// second thread's part of a split picture (the later part, or the lower rows).
 struct WalkView {
   NodeTable& nodes;
   CurrentNode& node;

@@ -4,6 +4,7 @@
 // Nothing of it is allocated: it is one static record, sized for the deepest picture.
 #pragma once
 
+#include "backwards_walk.h"
 #include "blocks.h"
 #include "heading_cache.h"
 #include "render_walk.h"
@@ -15,7 +16,8 @@ struct FastRenderer {
   BlockWork blockWork[2];  // per drawing thread
   // Read by the second thread too; lives until the picture is done.
   alignas(64) WalkConstants constants;
-  LaterPart laterPart;
+  LaterPart laterPart;      // the second thread's path, for either split
+  BackwardsWalk lowerRows;  // where the second thread's rows of a backwards walk go on from
   Worker worker;
   int threads;  // 1, or 2 once the second thread runs
 };

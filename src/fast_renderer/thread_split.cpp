@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "backwards_walk.h"
 #include "render_walk.h"
 #include "renderer_state.h"
 #include "screen_pixels.h"
@@ -45,6 +46,43 @@ void walkLaterPart() {
   endOverlay();
 }
 
+// The lower rows of a backwards picture: the probe, and the rest once told to go on.
+template <FigureKind F>
+void walkLowerRows() {
+  Worker& worker = renderer.worker;
+  const unsigned job = worker.posted.load();
+  LaterPart& w = renderer.laterPart;
+  WalkView v{w.nodeTable, w.currentNode, w.branchCursor, w.currentLevel, 1};
+  const WalkConstants& k = renderer.constants;
+  BlockWork& work = renderer.blockWork[1];
+  work.drawn.forget(-1);
+  beginUnderpaint(1, SPLIT_ROW, SCREEN_HEIGHT - 1);
+  underpaintRows(work.firstRow, work.lastRow);
+  BackwardsWalk& walk = renderer.lowerRows;
+  probeBackwards<F>(v, k, walk);
+  worker.lowerShare = decidedShare();
+  worker.lowerFinished = walk.finished;
+  worker.probed.store(job);
+  worker.probed.notify_one();
+  for (unsigned t = worker.told.load(); t != job; t = worker.told.load()) worker.told.wait(t);
+  underpaintRows(work.firstRow, work.lastRow);  // as rebalanced meanwhile
+  if (worker.goOn) walkOnBackwards<F>(v, k, walk);
+  endOverlay();
+}
+
+void post(void (*job)()) {
+  Worker& worker = renderer.worker;
+  worker.job = job;
+  worker.posted.store(worker.posted.load() + 1);
+  worker.posted.notify_one();
+}
+
+void waitForWorker() {
+  Worker& worker = renderer.worker;
+  const unsigned job = worker.posted.load();
+  for (unsigned d = worker.done.load(); d != job; d = worker.done.load()) worker.done.wait(d);
+}
+
 }  // namespace
 
 void startWorker(Worker& worker) {
@@ -55,11 +93,38 @@ void startWorker(Worker& worker) {
 
 template <FigureKind F>
 void startLaterPart() {
-  Worker& worker = renderer.worker;
   renderer.laterPart.nodeTable = state.nodeTable;
-  worker.job = &walkLaterPart<F>;
-  worker.posted.store(worker.posted.load() + 1);
-  worker.posted.notify_one();
+  post(&walkLaterPart<F>);
+}
+
+template <FigureKind F>
+void startLowerRows() {
+  const Explorer& g = state;
+  LaterPart& w = renderer.laterPart;
+  w.nodeTable = g.nodeTable;
+  w.currentNode = g.currentNode;
+  for (int l = 0; l <= MAX_LEVEL; ++l) w.branchCursor[l] = g.branchCursor[l];
+  w.currentLevel = g.currentLevel;
+  post(&walkLowerRows<F>);
+}
+
+void lowerRowsProbed(double& share, bool& finished) {
+  Worker& worker = renderer.worker;
+  const unsigned job = worker.posted.load();
+  for (unsigned p = worker.probed.load(); p != job; p = worker.probed.load()) worker.probed.wait(p);
+  share = worker.lowerShare;
+  finished = worker.lowerFinished;
+}
+
+void goOnWithLowerRows(bool goOn) {
+  Worker& worker = renderer.worker;
+  worker.goOn = goOn;
+  worker.told.store(worker.posted.load());
+  worker.told.notify_one();
+}
+
+void finishLowerRows() {
+  waitForWorker();
 }
 
 void finishLaterPart() {
@@ -67,9 +132,7 @@ void finishLaterPart() {
   // The first part stopped at the split: its cursors go back to 0 as at the end of a walk.
   for (float& c : g.branchCursor) c = 0;
   g.currentLevel = 0;
-  Worker& worker = renderer.worker;
-  const unsigned job = worker.posted.load();
-  for (unsigned d = worker.done.load(); d != job; d = worker.done.load()) worker.done.wait(d);
+  waitForWorker();
   mergeOverlay();
   // The later part placed the last nodes at every entry of the path table but (1, 1).
   const NodeTable& later = renderer.laterPart.nodeTable;
@@ -82,7 +145,9 @@ void finishLaterPart() {
   g.currentNode = renderer.laterPart.currentNode;
 }
 
-#define FAST_RENDERER_SPLIT(F) template void startLaterPart<F>();
+#define FAST_RENDERER_SPLIT(F)       \
+  template void startLaterPart<F>(); \
+  template void startLowerRows<F>();
 FAST_RENDERER_SPLIT(FIGURE_CIRCLE)
 FAST_RENDERER_SPLIT(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_SPLIT(FIGURE_SQUARE)

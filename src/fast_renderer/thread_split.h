@@ -1,24 +1,40 @@
 // SPDX-License-Identifier: GPL-2.0-only
 // thread_split.h - a deep picture drawn by two threads.
 //
-// Replaces walking the whole tree on one thread: this thread walks from the root up to the
-// level-3 node on branches 2, 2, 2 (about half the nodes); the second thread walks from there to
-// the end and draws into the screen's overlay, which is merged over the frame. Only the order in
-// which figures touch a pixel decides its colour, and every figure of the later part comes after
-// every figure of the earlier part, so the merged frame is the one a single walk draws. Proven
-// equal by tests/picture_identity_test.cpp (deep pictures are split) and
-// the FastRenderer tests there (the same pictures on one thread).
+// Replaces walking the whole tree on one thread, in one of two ways.
+// - Forward pictures are split in walk order: this thread walks from the root up to the level-3
+//   node on branches 2, 2, 2 (about half the nodes); the second thread walks from there to the
+//   end and draws into the screen's overlay 1, which is merged over the frame. Only the order in
+//   which figures touch a pixel decides its colour, and every figure of the later part comes
+//   after every figure of the earlier part, so the merged frame is the one a single walk draws.
+// - Pictures walked backwards (backwards_walk.h) are split by screen rows: this thread draws
+//   the upper rows into overlay 0, the second thread the lower ones into overlay 1. Both walk
+//   the whole tree in the same order and prune it alike, each against its own rows (the other
+//   rows count as decided). First both probe, rows 0 to SPLIT_ROW - 1 here and the rest there;
+//   this thread adds both shares up and, for a covering picture, moves the boundary to where
+//   the tiles left to decide split in halves (balanceUnderpaintRows: what was decided in the
+//   rows moved goes with them), and both go on. A pixel is decided in one overlay only, by the
+//   figure a single backwards walk decides it with, so the merged frame is the same. (Split in
+//   walk order, the later part of a backwards walk, met first, would do nearly all the work,
+//   and the earlier part could not prune against it.)
+// Proven equal by tests/picture_identity_test.cpp (deep pictures on one and two threads against
+// the plain reference and the explorer's plain walk).
 #pragma once
 
 #include <atomic>
 
 #include "explorer.h"
 #include "figures.h"
+#include "screen.h"
 
 inline constexpr int SPLIT_LEVEL = 3;
 inline constexpr int SPLIT_BRANCH = 2;
 // Pictures from this level down are split; smaller ones are not worth a second thread.
 inline constexpr int SPLIT_FROM_NIV = 9;
+// The first row of the second thread's part of a backwards picture while it is probed (a whole
+// row of 8 x 8 tiles).
+inline constexpr int SPLIT_ROW = 240;
+static_assert(SPLIT_ROW % 8 == 0 && SPLIT_ROW > 0 && SPLIT_ROW < SCREEN_HEIGHT);
 
 // Whether the node about to be placed at `level` is where the later part starts.
 inline bool atSplit(int level, const int* cursor) {
@@ -35,12 +51,20 @@ struct alignas(64) LaterPart {
   float currentLevel;
 };
 
-// The second thread: it waits for a picture's later part and walks it into the overlay.
+// The second thread: it waits for a picture's later part, or lower rows, and walks it into
+// overlay 1.
 struct alignas(64) Worker {
   std::atomic<unsigned> posted{0};
   std::atomic<unsigned> done{0};
   void (*job)() = nullptr;
   bool started = false;
+  // The lower rows of a backwards picture: the job whose probe is drawn (with its share and
+  // whether its rows are all decided), and the job told whether to go on.
+  std::atomic<unsigned> probed{0};
+  std::atomic<unsigned> told{0};
+  double lowerShare = 0;
+  bool lowerFinished = false;
+  bool goOn = false;
 };
 
 // Starts the second thread, once per process.
@@ -52,3 +76,17 @@ void startLaterPart();
 // Waits for the later part, merges its overlay over the frame and takes over its path: the
 // explorer's path table and CurrentNode end as a single walk leaves them.
 void finishLaterPart();
+
+// Hands the rows from SPLIT_ROW down of a backwards picture to the second thread, which walks
+// them from a copy of the explorer's path into overlay 1 (begun by itself): the probe, and the
+// rest once told to go on. The path table must hold the path of the root.
+template <FigureKind F>
+void startLowerRows();
+// Waits for the probe of the lower rows: the share of the screen's tiles it decided, and
+// whether it decided all of its rows.
+void lowerRowsProbed(double& share, bool& finished);
+// Tells the second thread whether to go on with the lower rows after its probe.
+void goOnWithLowerRows(bool goOn);
+// Waits for the lower rows (the caller merges or discards both overlays; the second thread's
+// path is not taken over).
+void finishLowerRows();

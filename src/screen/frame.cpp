@@ -124,9 +124,11 @@ struct alignas(64) DrawTarget {
   float endX[2] = {NAN, NAN}, endY[2] = {NAN, NAN};
   int endColumn[2] = {}, endRow[2] = {};
   // Underpainting (an overlay drawn by a walk from its end backwards): only pixels not drawn yet
-  // take a colour. Per tile of 8 x 8 pixels the pixels drawn, per area of 32 x 32 the tiles
-  // whose every pixel is drawn, and the areas whose every pixel is drawn.
+  // take a colour. Per tile of 8 x 8 pixels the pixels drawn, per row of tiles the tiles whose
+  // every pixel is drawn. Where two threads share the picture by rows, each overlay takes the
+  // rows firstRow..lastRow only: the others hold OUTSIDE and count as drawn.
   bool under = false;
+  int firstRow = 0, lastRow = SCREEN_HEIGHT - 1;
   bool used = false;  // an overlay begun since the last merge
   std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
@@ -140,8 +142,10 @@ struct alignas(64) DrawTarget {
 
 constexpr int TILES = (SCREEN_HEIGHT / 8) * (SCREEN_WIDTH / 8);
 
-// Overlay pixels not drawn yet hold UNTOUCHED, which is no palette index.
+// Overlay pixels not drawn yet hold UNTOUCHED, those left to the other thread's rows OUTSIDE;
+// neither is a palette index.
 constexpr std::uint8_t UNTOUCHED = 0xFF;
+constexpr std::uint8_t OUTSIDE = 0xFE;
 std::uint8_t overlayPixel[2][SCREEN_HEIGHT][SCREEN_WIDTH];
 
 alignas(64) int overlayOpsUntilTick = OPS_PER_TICK;
@@ -180,6 +184,8 @@ void beginOverlayPart(int part, bool under) {
   forgetLineEnds(t);
   t.under = under;
   t.used = true;
+  t.firstRow = 0;
+  t.lastRow = SCREEN_HEIGHT - 1;
   if (under) {
     std::memset(t.tileDrawn, 0, sizeof t.tileDrawn);
     std::memset(t.fullTiles, 0, sizeof t.fullTiles);
@@ -191,13 +197,90 @@ void beginOverlayPart(int part, bool under) {
 
 }  // namespace
 
+namespace {
+
+// Rows from..to (whole rows of tiles) of a cleared underpainted overlay are left to the other
+// thread: they hold OUTSIDE, and their tiles count as drawn.
+void leaveRows(DrawTarget& t, int from, int to) {
+  std::memset(t.pixel[from], OUTSIDE, sizeof t.pixel[0] * static_cast<std::size_t>(to - from + 1));
+  for (int tr = from >> 3; tr <= to >> 3; ++tr) {
+    std::memset(t.tileDrawn[tr], 64, sizeof t.tileDrawn[tr]);
+    t.fullTiles[tr][0] = ~std::uint64_t{0};
+    t.fullTiles[tr][1] = (std::uint64_t{1} << (SCREEN_WIDTH / 8 - 64)) - 1;
+  }
+  t.fullTileCount = 0;
+  for (const auto& row : t.fullTiles)
+    t.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
+  t.openTilesAt = -1;
+}
+
+}  // namespace
+
 void beginOverlay() {
   beginOverlayPart(1, false);
 }
 
-bool beginUnderpaint(int part) {
+bool beginUnderpaint(int part, int firstRow, int lastRow) {
   beginOverlayPart(part, true);
+  DrawTarget& t = overlayTargets[part];
+  if (firstRow > 0) leaveRows(t, 0, firstRow - 1);
+  if (lastRow < SCREEN_HEIGHT - 1) leaveRows(t, lastRow + 1, SCREEN_HEIGHT - 1);
+  t.firstRow = firstRow;
+  t.lastRow = lastRow;
   return true;
+}
+
+namespace {
+
+// The tiles of a row of tiles not wholly drawn.
+int openTiles(const DrawTarget& t, int tr) {
+  return SCREEN_WIDTH / 8 - std::popcount(t.fullTiles[tr][0]) - std::popcount(t.fullTiles[tr][1]);
+}
+
+// Rows from..to (whole rows of tiles) of overlay `from` go to overlay `to`: what was drawn there
+// and the tile counts; in `from` they are left to the other thread.
+void moveRows(DrawTarget& from, DrawTarget& to, int first, int last) {
+  if (first > last) return;
+  const std::size_t rows = static_cast<std::size_t>(last - first + 1);
+  std::memcpy(to.pixel[first], from.pixel[first], sizeof to.pixel[0] * rows);
+  std::memcpy(to.tileDrawn[first >> 3], from.tileDrawn[first >> 3],
+              sizeof to.tileDrawn[0] * rows / 8);
+  std::memcpy(to.fullTiles[first >> 3], from.fullTiles[first >> 3],
+              sizeof to.fullTiles[0] * rows / 8);
+  leaveRows(from, first, last);
+  to.fullTileCount = 0;
+  for (const auto& row : to.fullTiles)
+    to.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
+  to.openTilesAt = -1;
+}
+
+}  // namespace
+
+int balanceUnderpaintRows() {
+  DrawTarget& upper = overlayTargets[0];
+  DrawTarget& lower = overlayTargets[1];
+  const int split = lower.firstRow;
+  int open[SCREEN_HEIGHT / 8];
+  int total = 0;
+  for (int tr = 0; tr < SCREEN_HEIGHT / 8; ++tr) {
+    open[tr] = openTiles(8 * tr < split ? upper : lower, tr);
+    total += open[tr];
+  }
+  // The first row of tiles above which at least half the open tiles lie, one row of tiles at
+  // least on either side.
+  int row = 1, above = open[0];
+  while (row < SCREEN_HEIGHT / 8 - 1 && 2 * above < total) above += open[row++];
+  row *= 8;
+  if (row < split) moveRows(upper, lower, row, split - 1);
+  if (row > split) moveRows(lower, upper, split, row - 1);
+  upper.lastRow = row - 1;
+  lower.firstRow = row;
+  return row;
+}
+
+void underpaintRows(std::int64_t& first, std::int64_t& last) {
+  first = target->firstRow;
+  last = target->lastRow;
 }
 
 void endOverlay() {
@@ -212,7 +295,7 @@ void mergeOverlay() {
     overlayTargets[part].used = false;
     const std::uint8_t* in = &overlayPixel[part][0][0];
     for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
-      if (in[i] != UNTOUCHED) out[i] = in[i];
+      if (in[i] < OUTSIDE) out[i] = in[i];
   }
   ++screenState.frameVersion;
 }
@@ -311,8 +394,9 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
 }
 
 bool regionDecided(DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
-  c1 = std::max<i64>(c1, 0), r1 = std::max<i64>(r1, 0);
-  c2 = std::min<i64>(c2, SCREEN_WIDTH - 1), r2 = std::min<i64>(r2, SCREEN_HEIGHT - 1);
+  // Rows beyond the overlay's own are the other thread's: decided here.
+  c1 = std::max<i64>(c1, 0), r1 = std::max<i64>(r1, t.firstRow);
+  c2 = std::min<i64>(c2, SCREEN_WIDTH - 1), r2 = std::min<i64>(r2, t.lastRow);
   if (c1 > c2 || r1 > r2 || t.fullTileCount == TILES) return true;
   // Tiles wholly inside: rows tr1..tr2, columns tc1..tc2.
   const i64 tr1 = (r1 + 7) >> 3, tr2 = ((r2 + 1) >> 3) - 1;
@@ -835,7 +919,10 @@ bool pixelsDecided(i64 c1, i64 r1, i64 c2, i64 r2) {
 }
 
 double decidedShare() {
-  return target->under ? static_cast<double>(target->fullTileCount) / TILES : 0;
+  const DrawTarget& t = *target;
+  if (!t.under) return 0;
+  const int others = TILES - (t.lastRow - t.firstRow + 1) / 8 * (SCREEN_WIDTH / 8);
+  return static_cast<double>(t.fullTileCount - others) / TILES;
 }
 
 void discardOverlay(int part) {

@@ -485,16 +485,17 @@ Keys times(int n, const std::string& key) {
   return Keys(static_cast<std::size_t>(n), key);
 }
 
-// The keys to settings whose deep pictures take long (over half a second at NIV 15 here):
-// squares, CONTR 0.85, HOEK1 -80 and HOEK3 70, which cover the screen with large figures that
-// seldom repeat.
-const Keys LONG_DRAWING = Keys{"x"} + times(4, "\r") + times(7, RIGHT) + Keys{"1", "5", "5"};
+// The keys to the settings whose deep pictures take longest (about a quarter of a second at NIV
+// 15 on two cores here): triangles pointing down, CONTR 1.0000001, HOEK1 -320 and HOEK3 80,
+// large figures that cover the screen but for a few pixels.
+const Keys LONG_DRAWING =
+    Keys{"x"} + times(5, "\r") + times(10, RIGHT) + times(23, "3") + Keys{"5"};
 
 // Start-up, the keys of LONG_DRAWING typed and their pictures checked, then `then`.
 std::vector<Step> afterLongDrawingSettings(const std::vector<Step>& then) {
-  std::vector<Step> steps{showsIntro(false), press(Keys{"x"} + times(4, "Return")),
-                          showsPicture(Keys{"x"} + times(4, "\r"), Change::New),
-                          press(times(7, "Right") + Keys{"1", "5", "5"}),
+  std::vector<Step> steps{showsIntro(false), press(Keys{"x"} + times(5, "Return")),
+                          showsPicture(Keys{"x"} + times(5, "\r"), Change::New),
+                          press(times(10, "Right") + times(23, "3") + Keys{"5"}),
                           showsPicture(LONG_DRAWING, Change::New)};
   steps.insert(steps.end(), then.begin(), then.end());
   return steps;

@@ -70,15 +70,25 @@ void mergeOverlay();
 // Underpainting: a walk taken from its end backwards draws into overlay `part` (0 for the main
 // thread, 1 for the second), where only pixels not yet drawn take a colour: the first figure to
 // reach a pixel is the last one a forward walk draws there, so the merged frame is the same. A
-// recorded figure drawn again is skipped, whatever has been drawn since. False where the screen
-// cannot underpaint (then nothing changes). endOverlay ends it.
-bool beginUnderpaint(int part);
+// recorded figure drawn again is skipped, whatever has been drawn since. The overlay takes the
+// pixels of rows firstRow..lastRow only (whole rows of 8 x 8 tiles): two threads may share one
+// backwards walk by rows, each walking the whole tree into its own overlay, and every pixel is
+// then drawn in one of them only; the other rows count as drawn in every test below. False where
+// the screen cannot underpaint (then nothing changes). endOverlay ends it.
+bool beginUnderpaint(int part, int firstRow = 0, int lastRow = SCREEN_HEIGHT - 1);
+// The rows the calling thread's underpainted overlay takes.
+void underpaintRows(std::int64_t& first, std::int64_t& last);
+// With overlay 0 underpainted for the rows above those of overlay 1, and neither thread drawing:
+// moves the boundary to the row of tiles that splits the tiles not yet wholly drawn in two
+// halves (what was drawn in the rows moved goes with them); returns overlay 1's first row.
+int balanceUnderpaintRows();
 // Whether every pixel of the rectangle that lies on the screen is drawn in the calling thread's
 // underpainted overlay (false when it does not underpaint); and every pixel of the screen.
 bool pixelsDecided(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2);
 bool screenDecided();
-// The share of the screen's 8 x 8 tiles whose every pixel is drawn in the calling thread's
-// underpainted overlay (0 when it does not underpaint).
+// The share of the screen's 8 x 8 tiles, within the overlay's rows, whose every pixel is drawn
+// in the calling thread's underpainted overlay (0 when it does not underpaint): the shares of
+// two overlays split by rows add up to the share one overlay of the whole screen has.
 double decidedShare();
 // Forgets what was drawn into overlay `part` (after endOverlay): the next merge leaves it out.
 void discardOverlay(int part);
