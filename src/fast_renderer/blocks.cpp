@@ -286,6 +286,34 @@ inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int root, double q0c,
   return blocks.entry[(h >> 40) & (DrawnBlocks::SLOTS - 1)];
 }
 
+// Where most figures repeat ones drawn before: whether a block with the same pixels was drawn
+// before by this thread in the same colour, so that this one changes no pixel but by its few
+// nodes near a pixel edge, which are drawn again. Otherwise this block is recorded, to be drawn
+// next.
+template <FigureKind F>
+bool drawnBefore(const WalkConstants& k, const PlacedBlock& block, BlockWork& work) {
+  if (!work.drawn.repeating()) return false;
+  const BlockOffsets& b = *block.offsets;
+  DrawnBlocks::Entry& drawnBlock = blockEntry(work.blocks, b.root, block.q0c, block.q0r);
+  ++work.drawn.blocksLookedUp;
+  if (drawnBlock.generation == work.drawn.current && drawnBlock.root == b.root &&
+      std::fabs(block.q0c - drawnBlock.q0c) < drawnBlock.marginC &&
+      std::fabs(block.q0r - drawnBlock.q0r) < drawnBlock.marginR) {
+    ++work.drawn.blocksFound;
+    for (int n = 0; n < drawnBlock.undecidedCount; ++n)
+      drawPlacedNode<F>(k, block, drawnBlock.undecided[n], work);
+    skipDrawingOperations((BLOCK_NODES - drawnBlock.undecidedCount) * figureOperations<F>());
+    return true;
+  }
+  DrawnBlocks::Entry next;
+  if (blockMargins<F>(k, block, next)) {
+    next.generation = work.drawn.current, next.root = b.root;
+    next.q0c = block.q0c, next.q0r = block.q0r;
+    drawnBlock = next;
+  }
+  return false;
+}
+
 }  // namespace
 
 template <FigureKind F>
@@ -310,27 +338,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
     skipDrawingOperations(BLOCK_NODES * operations);
     return true;
   }
-  // Where most figures repeat ones drawn before: a block drawn before in this colour with the
-  // same pixels (but for its few undecided nodes, drawn again) changes no pixel.
-  if (work.drawn.repeating()) {
-    DrawnBlocks::Entry& drawnBlock = blockEntry(work.blocks, b.root, block.q0c, block.q0r);
-    ++work.drawn.blocksLookedUp;
-    if (drawnBlock.generation == work.drawn.current && drawnBlock.root == b.root &&
-        std::fabs(block.q0c - drawnBlock.q0c) < drawnBlock.marginC &&
-        std::fabs(block.q0r - drawnBlock.q0r) < drawnBlock.marginR) {
-      ++work.drawn.blocksFound;
-      for (int n = 0; n < drawnBlock.undecidedCount; ++n)
-        drawPlacedNode<F>(k, block, drawnBlock.undecided[n], work);
-      skipDrawingOperations((BLOCK_NODES - drawnBlock.undecidedCount) * operations);
-      return true;
-    }
-    DrawnBlocks::Entry next;
-    if (blockMargins<F>(k, block, next)) {
-      next.generation = work.drawn.current, next.root = b.root;
-      next.q0c = block.q0c, next.q0r = block.q0r;
-      drawnBlock = next;
-    }
-  }
+  if (drawnBefore<F>(k, block, work)) return true;
   for (int j = 0; j < BLOCK_NODES;) {
     const int size = BLOCK_SHAPE.size[j];
     if (BLOCK_SHAPE.branch[j] > 1 && b.id[j] == b.id[j - size]) {

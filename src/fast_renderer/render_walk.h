@@ -2,7 +2,10 @@
 // render_walk.h - the fast renderer's walk: the plain walk's order over the heading cache.
 //
 // Replaces walkTree's per-node long double cosine and sine with the heading cache (one per
-// distinct heading), and the deepest levels with blocks. The walk keeps the level, the cursors
+// distinct heading), and the deepest levels with blocks. Above the blocks, the subtree of a node
+// whose every reachable pixel has its colour already (every figure below a level-1 node has
+// that node's colour) is skipped whole, as drawing it would change no pixel. The walk keeps the
+// level, the cursors
 // and the heading ids of the current path in integers and writes every change through to the
 // float fields of the path it draws for. Proven equal by tests/picture_identity_test.cpp, against
 // the plain reference and the explorer's plain walk.
