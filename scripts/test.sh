@@ -12,7 +12,10 @@ jobs=$(( $(nproc) < 8 ? $(nproc) : 8 ))
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=Release -DFRACTALS_TESTS=ON \
   -DFRACTALS_BENCH=ON >/dev/null
 cmake --build "$top/build" -j"$jobs"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+# The end-to-end tests (label e2e) run after the others: each runs an X server, a window manager
+# and the program against deadlines, which the long identity tests beside them could starve.
+(cd "$top/build" && ctest --output-on-failure -j"$jobs" -LE e2e &&
+  ctest --output-on-failure -j"$jobs" -L e2e)
 
 # Memcheck on the Release build: the robustness tests' scripted sessions (start-up, every key
 # command, intro prompts across midnight, key floods), a few seconds under valgrind. The test
@@ -33,7 +36,10 @@ cmake --build "$top/build-asan" -j"$jobs"
 (cd "$top/build-asan" &&
   FRACTALS_SKIP_SLOWEST=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --output-on-failure -j"$jobs")
+  ctest --output-on-failure -j"$jobs" -LE e2e &&
+  FRACTALS_SKIP_SLOWEST=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --output-on-failure -j"$jobs" -L e2e)
 
 # ThreadSanitizer on the unit tests, the deep seeded soak among them: deep pictures are drawn by
 # two threads. The programs and the end-to-end tests are left out (SDL and Xlib are not built for
