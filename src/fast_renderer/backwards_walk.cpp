@@ -99,8 +99,8 @@ bool subtreePixels(const WalkView& v, const WalkConstants& k, int l, const int* 
   const double rc = k.reachColumn[l] + 1e-5 * std::fabs(qc) + 2;
   const double rr = k.reachRow[l] + 1e-5 * std::fabs(qr) + 2;
   if (!(rc < 0x1p40 && rr < 0x1p40)) return false;
-  c1 = static_cast<Pixel>(std::floor(qc - rc)), c2 = static_cast<Pixel>(std::ceil(qc + rc));
-  r1 = static_cast<Pixel>(std::floor(qr - rr)), r2 = static_cast<Pixel>(std::ceil(qr + rr));
+  c1 = floorPixel(qc - rc), c2 = ceilPixel(qc + rc);
+  r1 = floorPixel(qr - rr), r2 = ceilPixel(qr + rr);
   return true;
 }
 

@@ -55,17 +55,6 @@ constexpr BlockShape makeBlockShape() {
 
 constexpr BlockShape BLOCK_SHAPE = makeBlockShape();
 
-// Whole numbers at or below (floorPixel) and at or above (ceilPixel) v, for |v| < 2^62.
-inline Pixel floorPixel(double v) {
-  const auto whole = static_cast<Pixel>(v);
-  return whole - (v < static_cast<double>(whole) ? 1 : 0);
-}
-
-inline Pixel ceilPixel(double v) {
-  const auto whole = static_cast<Pixel>(v);
-  return whole + (v > static_cast<double>(whole) ? 1 : 0);
-}
-
 // The figure's pixels from its pixel estimates (qc, qr: column, and row of -y); false when one
 // of them cannot be decided. A box needs no pixel of its centre, a triangle no row of it; what a
 // figure does not use stays 0.
@@ -278,8 +267,8 @@ bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks:
 
 // The record of drawn blocks: the entry for a block root's heading and pixel.
 inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int root, double q0c, double q0r) {
-  const auto c = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(q0c)));
-  const auto r = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::floor(q0r)));
+  const auto c = static_cast<std::uint64_t>(floorPixel(q0c));
+  const auto r = static_cast<std::uint64_t>(floorPixel(q0r));
   const std::uint64_t h =
       ((static_cast<std::uint64_t>(root) * 0x9E3779B97F4A7C15u ^ c) * 0xC2B2AE3D27D4EB4Fu ^ r) *
       0x9E3779B97F4A7C15u;
@@ -291,8 +280,8 @@ inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int root, double q0c,
 // nodes near a pixel edge, which are drawn again. Otherwise this block is recorded, to be drawn
 // next.
 template <FigureKind F>
-bool drawnBefore(const WalkConstants& k, const PlacedBlock& block, BlockWork& work) {
-  if (!work.drawn.repeating()) return false;
+[[gnu::noinline]] bool foundDrawnBefore(const WalkConstants& k, const PlacedBlock& block,
+                                        BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
   DrawnBlocks::Entry& drawnBlock = blockEntry(work.blocks, b.root, block.q0c, block.q0r);
   ++work.drawn.blocksLookedUp;
@@ -314,14 +303,18 @@ bool drawnBefore(const WalkConstants& k, const PlacedBlock& block, BlockWork& wo
   return false;
 }
 
+// Out of the block loop's way: most pictures never look.
+template <FigureKind F>
+inline bool drawnBefore(const WalkConstants& k, const PlacedBlock& block, BlockWork& work) {
+  return work.drawn.repeating() && foundDrawnBefore<F>(k, block, work);
+}
+
 }  // namespace
 
 template <FigureKind F>
 bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
                const int* pathId) {
-  bool last = true;
-  for (int l = 1; l <= level; ++l) last = last && cursor[l] == BRANCH_COUNT;
-  if (last) return false;
+  if (lastSubtree(level, cursor)) return false;
   PlacedBlock block;
   if (!placeBlock(v, k, level, cursor, pathId, block)) return false;
   const BlockOffsets& b = *block.offsets;
@@ -339,6 +332,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
     return true;
   }
   if (drawnBefore<F>(k, block, work)) return true;
+  ++work.drawn.blocksDrawn;
   for (int j = 0; j < BLOCK_NODES;) {
     const int size = BLOCK_SHAPE.size[j];
     if (BLOCK_SHAPE.branch[j] > 1 && b.id[j] == b.id[j - size]) {

@@ -22,6 +22,17 @@
 #include "heading_cache.h"
 #include "pixel_figures.h"
 
+// Whole numbers at or below (floorPixel) and at or above (ceilPixel) v, for |v| < 2^62.
+inline Pixel floorPixel(double v) {
+  const auto whole = static_cast<Pixel>(v);
+  return whole - (v < static_cast<double>(whole) ? 1 : 0);
+}
+
+inline Pixel ceilPixel(double v) {
+  const auto whole = static_cast<Pixel>(v);
+  return whole + (v > static_cast<double>(whole) ? 1 : 0);
+}
+
 inline constexpr int BLOCK_DEPTH = 5;
 constexpr int blockNodes(int depth) {
   return depth == 0 ? 0 : BRANCH_COUNT * (1 + blockNodes(depth - 1));

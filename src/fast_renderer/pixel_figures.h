@@ -38,13 +38,13 @@ struct DrawnFigures {
   std::uint32_t generation[SLOTS];  // an entry holds only where it equals `current`
   std::uint32_t current;
   int colour;
-  // In this picture: figures found drawn before and figures drawn; blocks looked up among the
-  // blocks drawn before (blocks.h) and blocks found there.
-  std::uint32_t found, missed, blocksLookedUp, blocksFound;
+  // In this picture: figures found drawn before and figures drawn; blocks drawn figure by
+  // figure, blocks looked up among the blocks drawn before (blocks.h) and blocks found there.
+  std::uint32_t found, missed, blocksDrawn, blocksLookedUp, blocksFound;
 
   // Forgets every figure: the picture starts (-1), or the colour changes.
   void forget(int newColour) {
-    if (newColour < 0) found = missed = blocksLookedUp = blocksFound = 0;
+    if (newColour < 0) found = missed = blocksDrawn = blocksLookedUp = blocksFound = 0;
     colour = newColour;
     if (++current == 0) {
       std::memset(generation, 0, sizeof generation);
@@ -52,10 +52,12 @@ struct DrawnFigures {
     }
   }
 
-  // Whether most figures of the picture so far repeat ones drawn before, and whole blocks do too
-  // (or too few have been looked up to tell).
+  // Whether most figures of the picture so far repeat ones drawn before, a block draws many of
+  // them (where most of a block is settled whole, it costs less than the margins of one block
+  // looked up in vain), and whole blocks repeat too (or too few have been looked up to tell).
   bool repeating() const {
-    return found > 8 * missed + 4096 && (blocksLookedUp < 512 || 8 * blocksFound > blocksLookedUp);
+    return found > 8 * missed + 4096 && found + missed > 64 * blocksDrawn &&
+           (blocksLookedUp < 512 || 8 * blocksFound > blocksLookedUp);
   }
 
   // True when the figure was drawn before; otherwise remembers it (in place of another).

@@ -42,21 +42,31 @@ inline int subtreeOperations(int l, int deepest, int perFigure) {
   return nodes * perFigure;
 }
 
+// After this many failed tests in a row at a level, only every SUBTREE_TEST_EVERY-th node of it
+// is tested, until one test holds: most pictures never have such a subtree, and the test is
+// not free.
+constexpr int SUBTREE_MISSES = 16;
+constexpr int SUBTREE_TEST_EVERY = 8;
+
 // Whether every pixel the subtree below the node just drawn at `level` can touch has the
 // subtree's colour already (every figure of it has the colour of its level-1 branch), so that
 // drawing it changes no pixel. The last subtree of the walk is always walked, as it leaves the
 // path table as the walk ends.
 template <FigureKind F>
-inline bool subtreeHasItsColour(const WalkView& v, const WalkConstants& k, int level,
-                                const int* cursor) {
-  bool last = true;
-  for (int l = 1; l <= level; ++l) last = last && cursor[l] == BRANCH_COUNT;
+[[gnu::noinline]] bool subtreeHasItsColour(WalkView& v, const WalkConstants& k, int level,
+                                           const int* cursor) {
+  int& wait = v.subtreeWait[level];
+  if (wait > 0) return --wait, false;
   Pixel c1, r1, c2, r2;
-  if (last || !subtreePixels(v, k, level, cursor, c1, r1, c2, r2)) return false;
+  if (lastSubtree(level, cursor) || !subtreePixels(v, k, level, cursor, c1, r1, c2, r2))
+    return false;
   const int colour = index(state.branchTable.colour[index(v.branchCursor[1])]);
   if (!(c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) &&
-      !pixelsAre(c1, r1, c2, r2, colour))
+      !pixelsAre(c1, r1, c2, r2, colour)) {
+    if (++v.subtreeMisses[level] >= SUBTREE_MISSES) wait = SUBTREE_TEST_EVERY - 1;
     return false;
+  }
+  v.subtreeMisses[level] = 0;
   skipDrawingOperations(subtreeOperations(level, k.deepest, figureOperations<F>()));
   return true;
 }

@@ -23,7 +23,20 @@ struct WalkView {
   float* branchCursor;
   float& currentLevel;
   int thread;  // 0 for the main thread, 1 for the second
+  // Above the block level, per level: the subtrees tested in a row and found not to have their
+  // colour everywhere, and the nodes still to pass untested while the tests keep failing.
+  int subtreeMisses[MAX_LEVEL + 1] = {};
+  int subtreeWait[MAX_LEVEL + 1] = {};
 };
+
+// Whether the node at `level` of the cursors' path is the last of its level at every level
+// above, so that its subtree is the walk's last: the one that leaves the path table as the walk
+// ends. Most nodes are told at their own level.
+inline bool lastSubtree(int level, const int* cursor) {
+  for (int l = level; l >= 1; --l)
+    if (cursor[l] != BRANCH_COUNT) return false;
+  return true;
+}
 
 // What stays the same for every node of one picture.
 struct WalkConstants {

@@ -393,11 +393,22 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
   return t;
 }
 
-bool regionDecided(DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
+[[gnu::noinline]] bool regionDecided(DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
   // Rows beyond the overlay's own are the other thread's: decided here.
   c1 = std::max<i64>(c1, 0), r1 = std::max<i64>(r1, t.firstRow);
   c2 = std::min<i64>(c2, SCREEN_WIDTH - 1), r2 = std::min<i64>(r2, t.lastRow);
   if (c1 > c2 || r1 > r2 || t.fullTileCount == TILES) return true;
+  // A side of a box, or any line along a row or a column: its own pixels, sixteen at a time
+  // along a row, and down a column only in the tiles that are not full.
+  if (r1 == r2) return rowMatches<false>(t.pixel[r1], c1, c2, UNTOUCHED);
+  if (c1 == c2) {
+    const std::uint64_t bit = std::uint64_t{1} << ((c1 >> 3) & 63);
+    for (i64 r = r1; r <= r2; r = (r | 7) + 1)
+      if ((t.fullTiles[r >> 3][c1 >> 9] & bit) == 0)
+        for (i64 q = r; q <= std::min(r2, r | 7); ++q)
+          if (t.pixel[q][c1] == UNTOUCHED) return false;
+    return true;
+  }
   // Tiles wholly inside: rows tr1..tr2, columns tc1..tc2.
   const i64 tr1 = (r1 + 7) >> 3, tr2 = ((r2 + 1) >> 3) - 1;
   const i64 tc1 = (c1 + 7) >> 3, tc2 = ((c2 + 1) >> 3) - 1;
