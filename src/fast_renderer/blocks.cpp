@@ -275,7 +275,7 @@ inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int root, double q0c,
   return blocks.entry[(h >> 40) & (DrawnBlocks::SLOTS - 1)];
 }
 
-// Where most figures repeat ones drawn before: whether a block with the same pixels was drawn
+// Where blocks repeat: whether a block with the same pixels was drawn
 // before by this thread in the same colour, so that this one changes no pixel but by its few
 // nodes near a pixel edge, which are drawn again. Otherwise this block is recorded, to be drawn
 // next.
@@ -306,7 +306,7 @@ template <FigureKind F>
 // Out of the block loop's way: most pictures never look.
 template <FigureKind F>
 inline bool drawnBefore(const WalkConstants& k, const PlacedBlock& block, BlockWork& work) {
-  return work.drawn.repeating() && foundDrawnBefore<F>(k, block, work);
+  return work.drawn.repeating<F>() && foundDrawnBefore<F>(k, block, work);
 }
 
 }  // namespace

@@ -10,8 +10,9 @@
 // its exact coordinates. Whole subtrees are settled at once where the bound allows: one that
 // lies in one pixel sets that pixel, and one wholly off the screen, one that repeats its
 // previous sibling and one whose every possible pixel has its colour already are only counted.
-// Where most figures repeat, a block with the pixels of one drawn before in its colour is
-// skipped whole but for its few nodes near a pixel edge (DrawnBlocks).
+// Where blocks repeat (for figures other than points, where most figures repeat too), a block
+// with the pixels of one drawn before in its colour is skipped whole but for its few nodes near
+// a pixel edge (DrawnBlocks).
 // Every figure of a block has one colour, which is what makes the last four exact.
 // Proven equal to the plain walk by tests/picture_identity_test.cpp, against the
 // plain reference and the explorer's plain walk.

@@ -52,12 +52,17 @@ struct DrawnFigures {
     }
   }
 
-  // Whether most figures of the picture so far repeat ones drawn before, a block draws many of
-  // them (where most of a block is settled whole, it costs less than the margins of one block
-  // looked up in vain), and whole blocks repeat too (or too few have been looked up to tell).
+  // Whether blocks of figures of kind F are worth looking up among the blocks drawn before: a
+  // block draws many figures (where most of a block is settled whole, it costs less than the
+  // margins of one block looked up in vain), most of them repeat ones drawn before, and whole
+  // blocks repeat too (or too few have been looked up to tell). Points are never looked up one
+  // by one (they count as drawn), and the margins of a block cost about a quarter of drawing
+  // its points.
+  template <FigureKind F>
   bool repeating() const {
-    return found > 8 * missed + 4096 && found + missed > 64 * blocksDrawn &&
-           (blocksLookedUp < 512 || 8 * blocksFound > blocksLookedUp);
+    constexpr bool points = F == FIGURE_POINT;
+    return found + missed > 64 * blocksDrawn && (points || found > 8 * missed + 4096) &&
+           (blocksLookedUp < 512 || (points ? 4 : 8) * blocksFound > blocksLookedUp);
   }
 
   // True when the figure was drawn before; otherwise remembers it (in place of another).
@@ -98,6 +103,7 @@ template <FigureKind F>
 inline void drawFigurePixels(const FigurePixels& p, int colour, DrawnFigures& drawn) {
   constexpr int operations = figureOperations<F>();
   if constexpr (F == FIGURE_POINT) {
+    ++drawn.missed;
     plotPixel(p.x, p.y, colour);
     return;
   }
