@@ -1061,6 +1061,28 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
   EXPECT_TRUE(frameIs(logical));
 }
 
+// A long line drawn again after a long line of another colour crossed it takes the crossing
+// back: the crossing line marks what it changed, so the repeat is not taken for one that would
+// change nothing. Both ways round: the crossing line along x and along y.
+TEST_F(FrameTest, LineDrawnAgainAfterALongLineCrossedItTakesTheCrossingBack) {
+  struct Case {
+    PixelLine first, crossing;
+  };
+  for (const Case& c : {Case{{200, 100, 205, 300}, {100, 180, 300, 220}},
+                        Case{{100, 200, 300, 205}, {190, 100, 210, 300}}}) {
+    clearScreen();
+    const PixelLine& a = c.first;
+    const PixelLine& b = c.crossing;
+    drawPixelLine(a.c1, a.r1, a.c2, a.r2, 3);
+    drawPixelLine(b.c1, b.r1, b.c2, b.r2, 5);
+    drawPixelLine(a.c1, a.r1, a.c2, a.r2, 3);
+    const Drawing first = lineByDefinition(a.c1, a.r1, a.c2, a.r2);
+    const Picture expected =
+        first.cropped(3, lineByDefinition(b.c1, b.r1, b.c2, b.r2).cropped(5, first.cropped(3)));
+    EXPECT_TRUE(frameIs(expected)) << describe(a) << " crossed by " << describe(b);
+  }
+}
+
 TEST_F(FrameTest, PixelColumnAndRowAreTheMappingOfTheDrawingOperations) {
   std::mt19937 random(5);
   for (const Window& w : MAPPING_WINDOWS) {

@@ -634,6 +634,41 @@ i64 mapRow(float y) {
 
 namespace {
 
+// The steps i0..i1 of a line: u along the major axis from u (step su), the minor axis at
+// v1 + sv * k, with the error term e of the minor offset k (see lineWith).
+struct LineSteps {
+  i64 i0, i1, u, su, v1, sv, k, e, A, B;
+};
+constexpr i64 LONG_LINE = 16;  // steps from which a line has a loop of its own
+
+// The pixels of the steps into the target, for long lines on the screen. The pixel writes may
+// alias the target's fields, so those that plain drawing needs are read once before the loop.
+template <bool X_MAJOR, bool UNDER>
+[[gnu::noinline]] void lineSteps(DrawTarget& t, const LineSteps& s, int colour) {
+  std::uint8_t(*const pixels)[SCREEN_WIDTH] = t.pixel;
+  std::uint32_t(*const changedAt)[TILE_COLUMNS] = t.changedAt;
+  const bool active = t.active;
+  const std::uint32_t operation = t.operation;
+  i64 u = s.u, k = s.k, e = s.e;
+  for (i64 i = s.i0; i <= s.i1; ++i) {
+    const i64 v = s.v1 + s.sv * k;
+    const i64 c = X_MAJOR ? u : v, r = X_MAJOR ? v : u;
+    if constexpr (UNDER) {
+      underpaintPixel(t, c, r, colour);
+    } else {
+      std::uint8_t& pixel = pixels[r][c];
+      if (active && pixel != colour) changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = operation;
+      pixel = static_cast<std::uint8_t>(colour);
+    }
+    u += s.su;
+    e += 2 * s.A;
+    if (e >= 2 * s.B) {
+      e -= 2 * s.B;
+      ++k;
+    }
+  }
+}
+
 // A line whose ends lie at least two pixels apart along its major axis.
 void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   using i128 = __int128;
@@ -679,6 +714,15 @@ void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
     e = static_cast<i64>(num % (2 * static_cast<i128>(B)));
   }
   i64 u = u1 + su * i0;
+  if (!testEach && i1 - i0 >= LONG_LINE) {
+    const LineSteps steps{i0, i1, u, su, v1, sv, k, e, A, B};
+    DrawTarget& t = *target;
+    if (t.under)
+      xMajor ? lineSteps<true, true>(t, steps, colour) : lineSteps<false, true>(t, steps, colour);
+    else
+      xMajor ? lineSteps<true, false>(t, steps, colour) : lineSteps<false, false>(t, steps, colour);
+    return;
+  }
   for (i64 i = i0; i <= i1; ++i) {
     const i64 v = v1 + sv * k;
     const i64 c = xMajor ? u : v, r = xMajor ? v : u;
