@@ -275,10 +275,10 @@ inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int root, double q0c,
   return blocks.entry[(h >> 40) & (DrawnBlocks::SLOTS - 1)];
 }
 
-// Where blocks repeat: whether a block with the same pixels was drawn
-// before by this thread in the same colour, so that this one changes no pixel but by its few
-// nodes near a pixel edge, which are drawn again. Otherwise this block is recorded, to be drawn
-// next.
+// Where blocks repeat: whether a block with the same pixels was drawn before by this thread (in
+// the same colour where it draws forwards; walking backwards, in any), so that this one changes
+// no pixel but by its few nodes near a pixel edge, which are drawn again. Otherwise this block is
+// recorded, to be drawn next.
 template <FigureKind F>
 [[gnu::noinline]] bool foundDrawnBefore(const WalkConstants& k, const PlacedBlock& block,
                                         BlockWork& work) {
@@ -384,6 +384,10 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   constexpr int operations = figureOperations<F>();
   BlockWork& work = renderer.blockWork[v.thread];
   beginChain(work.chain);
+  // A block with the pixels of one drawn before (in any colour: every pixel that one reached is
+  // decided) reaches no pixel that is not decided but by its few nodes near a pixel edge.
+  if (drawnBefore<F>(k, block, work)) return true;
+  ++work.drawn.blocksDrawn;
   const Pixel firstRow = work.firstRow, lastRow = work.lastRow;
   const auto drawOne = [&](int j) { drawPlacedNode<F>(k, block, j, work); };
   // The nodes still to do, the next on top; a node is `expanded` once its children are above it.

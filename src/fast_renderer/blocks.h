@@ -139,8 +139,9 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
 // later sibling has its heading (the same figures, drawn already), where it lies off the screen
 // (or beyond the rows of the thread's overlay), and where every pixel it can touch is decided; the
 // figures of a block share one colour, so a figure with the pixels of one drawn before is skipped
-// too. False where it is to be walked instead: no block for its heading, or a root too far off the
-// screen.
+// too, and so is a block with the pixels of one drawn before (DrawnBlocks, of any colour) but for
+// its nodes near a pixel edge. False where it is to be walked instead: no block for its heading,
+// or a root too far off the screen.
 template <FigureKind F>
 bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
                         const int* pathId);

@@ -100,7 +100,9 @@ KeySetting randomKeySetting(std::mt19937& random, int NIV, bool heavy) {
 std::vector<KeySetting> slowestSettings() {
   return {
       {15, 2, -150, 250, 10, 8},  // the slowest of a wide search: squares over a full screen
-      {15, 3, -170, 110, 10, -1}, {15, 1, -180, 240, 8, 5}, {15, 7, -240, 240, 8, 9},
+      {15, 3, -170, 110, 10, -1},
+      {15, 1, -180, 240, 8, 5},
+      {15, 7, -240, 240, 8, 9},
       {15, 2, -80, 70, 7, 0},  // the long drawing of the end-to-end tests
       // The slowest of the seeded sample (bench/settings_sample.cpp): large triangles walked
       // backwards over a screen never quite covered, a lace of small rhombi drawn forward, and
@@ -108,5 +110,8 @@ std::vector<KeySetting> slowestSettings() {
       {15, 3, -320, 80, 10, 0},
       {15, 7, -40, 320, 7, -2},
       {15, 6, -280, 60, 10, 8, 0, 130},
+      // Squares and large triangles walked backwards whose blocks repeat ones drawn before.
+      {15, 2, -220, 220, 10, -3},
+      {15, 3, -360, 100, 6, 10, 0, 130},
   };
 }
