@@ -991,8 +991,11 @@ bool screenDecided() {
 bool pixelsAre(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   const std::uint8_t(*pixel)[SCREEN_WIDTH] = target->pixel;
   c1 = std::max<i64>(c1, 0), c2 = std::min<i64>(c2, SCREEN_WIDTH - 1);
-  if (c1 > c2) return true;
-  for (i64 r = std::max<i64>(r1, 0); r <= std::min<i64>(r2, SCREEN_HEIGHT - 1); ++r)
+  r1 = std::max<i64>(r1, 0), r2 = std::min<i64>(r2, SCREEN_HEIGHT - 1);
+  if (c1 > c2 || r1 > r2) return true;
+  // Most rectangles asked about differ at once: the first pixel tells.
+  if (pixel[r1][c1] != colour) return false;
+  for (i64 r = r1; r <= r2; ++r)
     if (!rowMatches<true>(pixel[r], c1, c2, static_cast<std::uint8_t>(colour))) return false;
   return true;
 }
