@@ -638,33 +638,35 @@ namespace {
 // v1 + sv * k, with the error term e of the minor offset k (see lineWith).
 struct LineSteps {
   i64 i0, i1, u, su, v1, sv, k, e, A, B;
+  i64 v() const { return v1 + sv * k; }
+  void step() {
+    u += su;
+    e += 2 * A;
+    if (e >= 2 * B) {
+      e -= 2 * B;
+      ++k;
+    }
+  }
 };
 constexpr i64 LONG_LINE = 16;  // steps from which a line has a loop of its own
 
 // The pixels of the steps into the target, for long lines on the screen. The pixel writes may
 // alias the target's fields, so those that plain drawing needs are read once before the loop.
 template <bool X_MAJOR, bool UNDER>
-[[gnu::noinline]] void lineSteps(DrawTarget& t, const LineSteps& s, int colour) {
+[[gnu::noinline]] void lineSteps(DrawTarget& t, LineSteps s, int colour) {
   std::uint8_t(*const pixels)[SCREEN_WIDTH] = t.pixel;
   std::uint32_t(*const changedAt)[TILE_COLUMNS] = t.changedAt;
   const bool active = t.active;
   const std::uint32_t operation = t.operation;
-  i64 u = s.u, k = s.k, e = s.e;
-  for (i64 i = s.i0; i <= s.i1; ++i) {
-    const i64 v = s.v1 + s.sv * k;
-    const i64 c = X_MAJOR ? u : v, r = X_MAJOR ? v : u;
+  for (i64 i = s.i0; i <= s.i1; ++i, s.step()) {
+    const i64 v = s.v();
+    const i64 c = X_MAJOR ? s.u : v, r = X_MAJOR ? v : s.u;
     if constexpr (UNDER) {
       underpaintPixel(t, c, r, colour);
     } else {
       std::uint8_t& pixel = pixels[r][c];
       if (active && pixel != colour) changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = operation;
       pixel = static_cast<std::uint8_t>(colour);
-    }
-    u += s.su;
-    e += 2 * s.A;
-    if (e >= 2 * s.B) {
-      e -= 2 * s.B;
-      ++k;
     }
   }
 }
@@ -713,9 +715,8 @@ void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
     k = static_cast<i64>(num / (2 * static_cast<i128>(B)));
     e = static_cast<i64>(num % (2 * static_cast<i128>(B)));
   }
-  i64 u = u1 + su * i0;
+  LineSteps steps{i0, i1, u1 + su * i0, su, v1, sv, k, e, A, B};
   if (!testEach && i1 - i0 >= LONG_LINE) {
-    const LineSteps steps{i0, i1, u, su, v1, sv, k, e, A, B};
     DrawTarget& t = *target;
     if (t.under)
       xMajor ? lineSteps<true, true>(t, steps, colour) : lineSteps<false, true>(t, steps, colour);
@@ -723,16 +724,10 @@ void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
       xMajor ? lineSteps<true, false>(t, steps, colour) : lineSteps<false, false>(t, steps, colour);
     return;
   }
-  for (i64 i = i0; i <= i1; ++i) {
-    const i64 v = v1 + sv * k;
-    const i64 c = xMajor ? u : v, r = xMajor ? v : u;
+  for (i64 i = i0; i <= i1; ++i, steps.step()) {
+    const i64 v = steps.v();
+    const i64 c = xMajor ? steps.u : v, r = xMajor ? v : steps.u;
     if (!testEach || onScreen(c, r)) setPixel(c, r, colour);
-    u += su;
-    e += 2 * A;
-    if (e >= 2 * B) {
-      e -= 2 * B;
-      ++k;
-    }
   }
 }
 
