@@ -199,6 +199,15 @@ void beginOverlayPart(int part, bool under) {
 
 namespace {
 
+// The count of full tiles from their bits once rows have changed hands; the list of open tiles
+// is made again when next asked for.
+void recountFullTiles(DrawTarget& t) {
+  t.fullTileCount = 0;
+  for (const auto& row : t.fullTiles)
+    t.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
+  t.openTilesAt = -1;
+}
+
 // Rows from..to (whole rows of tiles) of a cleared underpainted overlay are left to the other
 // thread: they hold OUTSIDE, and their tiles count as drawn.
 void leaveRows(DrawTarget& t, int from, int to) {
@@ -208,10 +217,7 @@ void leaveRows(DrawTarget& t, int from, int to) {
     t.fullTiles[tr][0] = ~std::uint64_t{0};
     t.fullTiles[tr][1] = (std::uint64_t{1} << (SCREEN_WIDTH / 8 - 64)) - 1;
   }
-  t.fullTileCount = 0;
-  for (const auto& row : t.fullTiles)
-    t.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
-  t.openTilesAt = -1;
+  recountFullTiles(t);
 }
 
 }  // namespace
@@ -248,10 +254,7 @@ void moveRows(DrawTarget& from, DrawTarget& to, int first, int last) {
   std::memcpy(to.fullTiles[first >> 3], from.fullTiles[first >> 3],
               sizeof to.fullTiles[0] * rows / 8);
   leaveRows(from, first, last);
-  to.fullTileCount = 0;
-  for (const auto& row : to.fullTiles)
-    to.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
-  to.openTilesAt = -1;
+  recountFullTiles(to);
 }
 
 }  // namespace
