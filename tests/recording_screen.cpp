@@ -127,6 +127,10 @@ void plotPixel(std::int64_t c, std::int64_t r, int colour) {
   recordDrawing("plotPixel",
                 {static_cast<float>(c), static_cast<float>(r), static_cast<float>(colour)});
 }
+void plotPixels(const std::uint32_t* at, int count, int colour, int operations) {
+  for (int i = 0; i < count; ++i) plotPixel(at[i] % SCREEN_WIDTH, at[i] / SCREEN_WIDTH, colour);
+  skipDrawingOperations(operations - count);
+}
 
 // The walk's second thread is kept off with this screen; its overlay is never used.
 void beginOverlay() {

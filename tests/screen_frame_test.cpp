@@ -996,7 +996,7 @@ TEST_F(FrameTest, PixelNearGivesTheMappedPixelOrDeclines) {
 TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
   std::mt19937 random(31);
   std::uniform_real_distribution<float> x(-700, 700), y(-500, 500), size(0, 120);
-  std::uniform_int_distribution<int> kind(0, 5), colour(0, 15), pick(0, 99);
+  std::uniform_int_distribution<int> kind(0, 6), colour(0, 15), pick(0, 99);
   struct Figure {
     int kind, colour;
     float x1, y1, x2, y2;
@@ -1039,6 +1039,22 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
         case 5:  // an operation that draws nothing: a line beyond the right edge
           pixels ? skipDrawingOperations(1) : drawLine(1e6f, f.y1, 2e6f, f.y2, f.colour);
           break;
+        case 6: {  // three points set at once, those on the screen listed
+          const float px[] = {f.x1, f.x2, f.x1}, py[] = {f.y1, f.y2, f.y2};
+          std::uint32_t at[3];
+          int count = 0;
+          for (int n = 0; n < 3; ++n) {
+            if (!pixels) {
+              plotPoint(px[n], py[n], f.colour);
+              continue;
+            }
+            const i64 c = exactColumn(px[n]), r = exactRow(py[n]);
+            if (c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT)
+              at[count++] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
+          }
+          if (pixels) plotPixels(at, count, f.colour, 3);
+          break;
+        }
         default: {
           const float r = f.x2 - f.x1;
           pixels ? drawPixelCircle(c1, r1, circlePixelRadius(r), f.colour)
@@ -1047,7 +1063,8 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
       }
     }
     long operations = 0;
-    for (const Figure& f : figures) operations += f.kind == 4 ? 1 + f.colour % 4 : 1;
+    for (const Figure& f : figures)
+      operations += f.kind == 4 ? 1 + f.colour % 4 : f.kind == 6 ? 3 : 1;
     EXPECT_EQ((opsBefore - screenState.opsUntilTick + OPS_PER_TICK) % OPS_PER_TICK,
               operations % OPS_PER_TICK);
     return Picture(&screenState.pixel[0][0],
@@ -1081,6 +1098,22 @@ TEST_F(FrameTest, LineDrawnAgainAfterALongLineCrossedItTakesTheCrossingBack) {
         first.cropped(3, lineByDefinition(b.c1, b.r1, b.c2, b.r2).cropped(5, first.cropped(3)));
     EXPECT_TRUE(frameIs(expected)) << describe(a) << " crossed by " << describe(b);
   }
+}
+
+// Points set at once over a recorded long line mark what they changed too: the line drawn again
+// takes its pixels back. Other points listed beside them and the operations that set nothing
+// leave the rest as it was.
+TEST_F(FrameTest, LineDrawnAgainAfterPointsSetAtOnceOverItTakesThemBack) {
+  const PixelLine line{100, 200, 300, 205};
+  const std::uint32_t onLine = 200 * SCREEN_WIDTH + 100, beside = 10 * SCREEN_WIDTH + 20;
+  const std::uint32_t at[] = {beside, onLine};
+  clearScreen();
+  drawPixelLine(line.c1, line.r1, line.c2, line.r2, 3);
+  plotPixels(at, 2, 5, 4);
+  drawPixelLine(line.c1, line.r1, line.c2, line.r2, 3);
+  Picture expected = lineByDefinition(line.c1, line.r1, line.c2, line.r2).cropped(3);
+  expected[beside] = 5;
+  EXPECT_TRUE(frameIs(expected));
 }
 
 TEST_F(FrameTest, PixelColumnAndRowAreTheMappingOfTheDrawingOperations) {

@@ -145,6 +145,7 @@ struct PlacedBlock {
   double q0c, q0r;  // the root's pixel estimates: column, and row of -y
   double slackC, slackR;
   double widenC, widenR;  // a subtree's extent widened by this much holds all its pixels
+  double nearC, nearR;    // an estimate nearer than this to a whole number decides its pixel
   float colourIndex;
   int colour;
 
@@ -186,6 +187,8 @@ bool placeBlock(const WalkView& v, const WalkConstants& k, int level, const int*
            slackR,
            0.5 + MAPPING_ERROR + slackC,
            0.5 + MAPPING_ERROR + slackR,
+           0.5 - MAPPING_ERROR - slackC,
+           0.5 - MAPPING_ERROR - slackR,
            colourIndex,
            index(state.branchTable.colour[index(colourIndex)])};
   return true;
@@ -202,6 +205,20 @@ template <FigureKind F>
 inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int j,
                            BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
+  if constexpr (F == FIGURE_POINT) {
+    // A point's two estimates (|q| < 2^27, as the root's are below 2^26 and a block's offsets
+    // far smaller) decide its pixel; one on the screen is set with the block's others.
+    const double qc = block.q0c + b.column[j], qr = block.q0r + b.row[j];
+    const Pixel c = std::lrint(qc), r = std::lrint(qr);
+    if (std::fabs(qc - static_cast<double>(c)) < block.nearC &&
+        std::fabs(qr - static_cast<double>(r)) < block.nearR) [[likely]] {
+      BlockPoints& points = work.points;
+      ++points.operations;
+      if (c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT)
+        points.at[points.count++] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
+      return;
+    }
+  }
   const int p = BLOCK_SHAPE.parent[j];
   const double q0c = block.q0c, q0r = block.q0r;
   FigurePixels pixels;
@@ -212,6 +229,73 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
   else
     drawBlockNodeExactly<F>(k, b, block.level, block.rootX, block.rootY, j, block.colourIndex,
                             block.colour, work);
+}
+
+// The block's points decided from their estimates, set and counted.
+template <FigureKind F>
+inline void setBlockPoints(BlockWork& work, int colour) {
+  if constexpr (F == FIGURE_POINT) {
+    BlockPoints& points = work.points;
+    if (points.operations == 0) return;
+    plotPixels(points.at, points.count, colour, points.operations);
+    work.drawn.missed += static_cast<std::uint32_t>(points.operations);
+    points.count = points.operations = 0;
+  }
+}
+
+// Where a subtree of a block changes no pixel (it lies off the screen, or every pixel it can
+// touch has the block's colour already) it is only counted, and where it lies in one pixel that
+// pixel is set once: true when the subtree below node j is done with so.
+template <FigureKind F>
+inline bool settleSubtree(const PlacedBlock& block, int j, BlockWork& work) {
+  constexpr int operations = figureOperations<F>();
+  const int size = BLOCK_SHAPE.size[j];
+  Pixel c1, c2, r1, r2;
+  block.extent(j, c1, c2, r1, r2);
+  if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
+    skipDrawingOperations(size * operations);
+    return true;
+  }
+  if (c1 == c2 && r1 == r2) {
+    drawPixelDot(c1, r1, block.colour, size * operations);
+    return true;
+  }
+  // Looking at the pixels costs far less than drawing the subtree: checked where the area is at
+  // most a few dozen pixels per drawing operation.
+  if (screenArea(c1, c2, r1, r2) > std::max(16, 64 * size * operations)) return false;
+  setBlockPoints<F>(work, block.colour);  // the points listed so far are part of what it sees
+  if (pixelsAre(c1, r1, c2, r2, block.colour)) {
+    skipDrawingOperations(size * operations);
+    return true;
+  }
+  return false;
+}
+
+// A spread block of points (BlockOffsets::spread): the subtrees one and two levels below the root
+// are settled whole where they can be, and the nodes of the others drawn one after the other.
+[[gnu::noinline]] void drawSpreadPoints(const WalkConstants& k, const PlacedBlock& block,
+                                        BlockWork& work) {
+  constexpr FigureKind F = FIGURE_POINT;
+  const BlockOffsets& b = *block.offsets;
+  constexpr int SIZE1 = BLOCK_SHAPE.size[0], SIZE2 = BLOCK_SHAPE.size[1];
+  for (int b1 = 0, j1 = 0; b1 < BRANCH_COUNT; ++b1, j1 += SIZE1) {
+    if (b1 > 0 && b.id[j1] == b.id[j1 - SIZE1]) {
+      skipDrawingOperations(SIZE1);  // the same subtree as the previous sibling's
+      continue;
+    }
+    if (settleSubtree<F>(block, j1, work)) continue;
+    drawPlacedNode<F>(k, block, j1, work);
+    for (int b2 = 0, j2 = j1 + 1; b2 < BRANCH_COUNT; ++b2, j2 += SIZE2) {
+      if ((b2 > 0 && b.id[j2] == b.id[j2 - SIZE2])) {
+        skipDrawingOperations(SIZE2);
+        continue;
+      }
+      if (settleSubtree<F>(block, j2, work)) continue;
+      const int s = b1 * BRANCH_COUNT + b2, from = b.spreadFrom[s], to = b.spreadFrom[s + 1];
+      for (int n = from; n < to; ++n) drawPlacedNode<F>(k, block, b.spreadNode[n], work);
+      if (to - from < SIZE2) skipDrawingOperations(SIZE2 - (to - from));  // repeated subtrees
+    }
+  }
 }
 
 // How far a pixel estimate q may move and still decide the same pixel (below 0: it does not
@@ -291,6 +375,7 @@ template <FigureKind F>
     ++work.drawn.blocksFound;
     for (int n = 0; n < drawnBlock.undecidedCount; ++n)
       drawPlacedNode<F>(k, block, drawnBlock.undecided[n], work);
+    setBlockPoints<F>(work, block.colour);
     skipDrawingOperations((BLOCK_NODES - drawnBlock.undecidedCount) * figureOperations<F>());
     return true;
   }
@@ -333,6 +418,13 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   }
   if (drawnBefore<F>(k, block, work)) return true;
   ++work.drawn.blocksDrawn;
+  if constexpr (F == FIGURE_POINT) {
+    if (b.spread) {
+      drawSpreadPoints(k, block, work);
+      setBlockPoints<F>(work, colour);
+      return true;
+    }
+  }
   for (int j = 0; j < BLOCK_NODES;) {
     const int size = BLOCK_SHAPE.size[j];
     if (BLOCK_SHAPE.branch[j] > 1 && b.id[j] == b.id[j - size]) {
@@ -346,31 +438,14 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
       ++j;
       continue;
     }
-    Pixel c1, c2, r1, r2;
-    block.extent(j, c1, c2, r1, r2);
-    if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
-      skipDrawingOperations(size * operations);  // every pixel of it lies off the screen
-      j += size;
-      continue;
-    }
-    if (c1 == c2 && r1 == r2) {
-      // Every figure of this subtree lies in one pixel: it is set once for all of them.
-      drawPixelDot(c1, r1, colour, size * operations);
-      j += size;
-      continue;
-    }
-    // Looking at the pixels costs far less than drawing the subtree: checked where the area is at
-    // most a few dozen pixels per drawing operation.
-    if (screenArea(c1, c2, r1, r2) <= std::max(16, 64 * size * operations) &&
-        pixelsAre(c1, r1, c2, r2, colour)) {
-      // Every pixel the subtree can touch has the block's colour already.
-      skipDrawingOperations(size * operations);
+    if (settleSubtree<F>(block, j, work)) {
       j += size;
       continue;
     }
     drawPlacedNode<F>(k, block, j, work);
     ++j;
   }
+  setBlockPoints<F>(work, colour);
   return true;
 }
 
@@ -445,6 +520,40 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   }
   return true;
 }
+
+namespace {
+
+// Where fewer of a block's smallest subtrees than this lie within a pixel's width and height,
+// its points are spread.
+constexpr int SPREAD_BELOW = 8;
+
+// Whether the points of a block are spread, and the lists of their nodes (BlockOffsets).
+void planSpread(BlockOffsets& b) {
+  int small = 0;
+  for (int j = 0; j < BLOCK_NODES && small < SPREAD_BELOW; ++j)
+    if (BLOCK_SHAPE.depth[j] == BLOCK_DEPTH - 1 && b.rightmost[j] - b.leftmost[j] < 1 &&
+        b.bottommost[j] - b.topmost[j] < 1)
+      ++small;
+  b.spread = small < SPREAD_BELOW;
+  if (!b.spread) return;
+  int count = 0, s = 0;
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    if (BLOCK_SHAPE.depth[j] != 2) continue;
+    b.spreadFrom[s++] = static_cast<std::int16_t>(count);
+    b.spreadNode[count++] = static_cast<std::int16_t>(j);
+    for (int n = j + 1; n < j + BLOCK_SHAPE.size[j];) {
+      const int size = BLOCK_SHAPE.size[n];
+      if (BLOCK_SHAPE.branch[n] > 1 && b.id[n] == b.id[n - size]) {
+        n += size;  // the same nodes as the previous sibling's subtree
+        continue;
+      }
+      b.spreadNode[count++] = static_cast<std::int16_t>(n++);
+    }
+  }
+  b.spreadFrom[s] = static_cast<std::int16_t>(count);
+}
+
+}  // namespace
 
 template <FigureKind F>
 void planBlocks(WalkConstants& k, int level) {
@@ -531,6 +640,7 @@ void planBlocks(WalkConstants& k, int level) {
       b.topmost[p] = std::min(b.topmost[p], b.topmost[j]);
       b.bottommost[p] = std::max(b.bottommost[p], b.bottommost[j]);
     }
+    if constexpr (F == FIGURE_POINT) planSpread(b);
   }
   plan.level = level;
 }

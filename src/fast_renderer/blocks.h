@@ -54,6 +54,12 @@ struct BlockOffsets {
   double leftmost[BLOCK_NODES], rightmost[BLOCK_NODES], topmost[BLOCK_NODES],
       bottommost[BLOCK_NODES];
   int id[BLOCK_NODES];
+  // Points whose subtrees hardly ever lie in one pixel (`spread`) are drawn by the subtrees two
+  // levels below the root: the nodes of subtree s that do not repeat the subtree of an earlier
+  // sibling, in walk order, are spreadNode[spreadFrom[s]] up to spreadNode[spreadFrom[s + 1]].
+  bool spread;
+  std::int16_t spreadFrom[BRANCH_COUNT * BRANCH_COUNT + 1];
+  std::int16_t spreadNode[BLOCK_NODES];
   std::uint32_t builtFor;  // the picture it was built for; usable only then
   int root;                // the heading id it was built for
 };
@@ -110,8 +116,16 @@ struct DrawnBlocks {
 
 // What a drawing thread keeps while it draws blocks; for a backwards walk also the rows its
 // overlay takes (underpaintRows): a subtree beyond them counts as off the screen.
+// The points of the block being drawn whose pixels are decided: those on the screen, set at once
+// when the block is done (plotPixels), and all of them counted.
+struct BlockPoints {
+  std::uint32_t at[BLOCK_NODES];  // r * SCREEN_WIDTH + c
+  int count = 0, operations = 0;
+};
+
 struct BlockWork {
   DrawnFigures drawn;
+  BlockPoints points;
   BlockChain chain;
   DrawnBlocks blocks;
   Pixel firstRow = 0, lastRow = SCREEN_HEIGHT - 1;

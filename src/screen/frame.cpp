@@ -1009,6 +1009,30 @@ void plotPixel(i64 c, i64 r, int colour) {
   if (onScreen(c, r)) setPixel(c, r, colour);
 }
 
+void plotPixels(const std::uint32_t* at, int count, int colour, int operations) {
+  countOperations(operations);
+  DrawTarget& t = *target;
+  if (t.under) [[unlikely]] {
+    for (int i = 0; i < count; ++i)
+      underpaintPixel(t, at[i] % SCREEN_WIDTH, at[i] / SCREEN_WIDTH, colour);
+    return;
+  }
+  // Every pixel is stamped with the last of the operations: no figure is recorded in between.
+  std::uint8_t* const pixels = t.pixel[0];
+  const auto value = static_cast<std::uint8_t>(colour);
+  if (t.active) {
+    for (int i = 0; i < count; ++i) {
+      if (pixels[at[i]] != value) {
+        const std::uint32_t r = at[i] / SCREEN_WIDTH, c = at[i] % SCREEN_WIDTH;
+        t.changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = t.operation;
+      }
+      pixels[at[i]] = value;
+    }
+    return;
+  }
+  for (int i = 0; i < count; ++i) pixels[at[i]] = value;
+}
+
 void drawPixelDot(i64 c, i64 r, int colour, int operations) {
   countOperation();
   if (onScreen(c, r)) setPixel(c, r, colour);

@@ -51,6 +51,10 @@ void drawPixelLine(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64
 void drawPixelBox(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2, int colour);
 void drawPixelCircle(std::int64_t c, std::int64_t r, std::int64_t radius, int colour);
 void plotPixel(std::int64_t c, std::int64_t r, int colour);
+// `operations` drawing operations, of which plotPixel of every pixel in `at` (r * SCREEN_WIDTH +
+// c, each on the screen) in this colour; the others set no pixel. The order of the pixels does
+// not matter, as they share their colour.
+void plotPixels(const std::uint32_t* at, int count, int colour, int operations);
 // `operations` drawing operations whose figures lie wholly in pixel (c, r): it is set once.
 void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations);
 // `operations` drawing operations that set no pixel: figures wholly off the screen, or figures
