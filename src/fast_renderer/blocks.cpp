@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "render_walk.h"
 #include "renderer_state.h"
@@ -271,6 +274,55 @@ inline bool settleSubtree(const PlacedBlock& block, int j, BlockWork& work) {
   return false;
 }
 
+// The points of spread nodes from..to - 1 of a block, as drawPlacedNode draws them, in a loop of
+// their own: its counts stay in registers (the listed pixels could alias them), and where the
+// processor has them, both estimates of a point are rounded and checked in one pair of doubles
+// (the same roundings and comparisons as std::lrint and std::fabs one by one).
+inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int from, int to,
+                           BlockWork& work) {
+  const BlockOffsets& b = *block.offsets;
+  BlockPoints& points = work.points;
+  std::uint32_t* const at = points.at;
+  int count = points.count, decided = 0;
+  const auto exactly = [&](int n) {
+    drawBlockNodeExactly<FIGURE_POINT>(k, b, block.level, block.rootX, block.rootY, b.spreadNode[n],
+                                       block.colourIndex, block.colour, work);
+  };
+#if defined(__SSE2__)
+  const __m128d q0 = _mm_set_pd(block.q0r, block.q0c), near = _mm_set_pd(block.nearR, block.nearC);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  for (int n = from; n < to; ++n) {
+    const __m128d q = _mm_add_pd(q0, _mm_load_pd(b.spreadOffset[n]));
+    const __m128i whole = _mm_cvtpd_epi32(q);  // column and row, rounded as lrint rounds
+    const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(q, _mm_cvtepi32_pd(whole)));
+    if (_mm_movemask_pd(_mm_cmplt_pd(off, near)) != 3) [[unlikely]] {
+      exactly(n);
+      continue;
+    }
+    ++decided;
+    const auto pixel = static_cast<std::uint64_t>(_mm_cvtsi128_si64(whole));
+    const auto c = static_cast<std::uint32_t>(pixel), r = static_cast<std::uint32_t>(pixel >> 32);
+    if (c < SCREEN_WIDTH && r < SCREEN_HEIGHT) at[count++] = r * SCREEN_WIDTH + c;
+  }
+#else
+  for (int n = from; n < to; ++n) {
+    const double qc = block.q0c + b.spreadOffset[n][0], qr = block.q0r + b.spreadOffset[n][1];
+    const Pixel c = std::lrint(qc), r = std::lrint(qr);
+    if (!(std::fabs(qc - static_cast<double>(c)) < block.nearC &&
+          std::fabs(qr - static_cast<double>(r)) < block.nearR)) [[unlikely]] {
+      exactly(n);
+      continue;
+    }
+    ++decided;
+    if (static_cast<std::uint64_t>(c) < SCREEN_WIDTH &&
+        static_cast<std::uint64_t>(r) < SCREEN_HEIGHT)
+      at[count++] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
+  }
+#endif
+  points.count = count;
+  points.operations += decided;
+}
+
 // A spread block of points (BlockOffsets::spread): the subtrees one and two levels below the root
 // are settled whole where they can be, and the nodes of the others drawn one after the other.
 [[gnu::noinline]] void drawSpreadPoints(const WalkConstants& k, const PlacedBlock& block,
@@ -292,7 +344,7 @@ inline bool settleSubtree(const PlacedBlock& block, int j, BlockWork& work) {
       }
       if (settleSubtree<F>(block, j2, work)) continue;
       const int s = b1 * BRANCH_COUNT + b2, from = b.spreadFrom[s], to = b.spreadFrom[s + 1];
-      for (int n = from; n < to; ++n) drawPlacedNode<F>(k, block, b.spreadNode[n], work);
+      drawSpreadList(k, block, from, to, work);
       if (to - from < SIZE2) skipDrawingOperations(SIZE2 - (to - from));  // repeated subtrees
     }
   }
@@ -551,6 +603,10 @@ void planSpread(BlockOffsets& b) {
     }
   }
   b.spreadFrom[s] = static_cast<std::int16_t>(count);
+  for (int n = 0; n < count; ++n) {
+    b.spreadOffset[n][0] = b.column[b.spreadNode[n]];
+    b.spreadOffset[n][1] = b.row[b.spreadNode[n]];
+  }
 }
 
 }  // namespace

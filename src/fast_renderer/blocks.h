@@ -60,6 +60,7 @@ struct BlockOffsets {
   bool spread;
   std::int16_t spreadFrom[BRANCH_COUNT * BRANCH_COUNT + 1];
   std::int16_t spreadNode[BLOCK_NODES];
+  alignas(16) double spreadOffset[BLOCK_NODES][2];  // column and row of spreadNode[n]
   std::uint32_t builtFor;  // the picture it was built for; usable only then
   int root;                // the heading id it was built for
 };
