@@ -297,6 +297,7 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
     const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(q, _mm_cvtepi32_pd(whole)));
     if (_mm_movemask_pd(_mm_cmplt_pd(off, near)) != 3) [[unlikely]] {
       exactly(n);
+      ++work.drawn.spreadExact;
       continue;
     }
     ++decided;
@@ -311,6 +312,7 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
     if (!(std::fabs(qc - static_cast<double>(c)) < block.nearC &&
           std::fabs(qr - static_cast<double>(r)) < block.nearR)) [[unlikely]] {
       exactly(n);
+      ++work.drawn.spreadExact;
       continue;
     }
     ++decided;
@@ -321,6 +323,7 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
 #endif
   points.count = count;
   points.operations += decided;
+  work.drawn.spreadDecided += static_cast<std::uint32_t>(decided);
 }
 
 // A spread block of points (BlockOffsets::spread): the subtrees one and two levels below the root
@@ -421,22 +424,29 @@ template <FigureKind F>
   const BlockOffsets& b = *block.offsets;
   DrawnBlocks::Entry& drawnBlock = blockEntry(work.blocks, b.root, block.q0c, block.q0r);
   ++work.drawn.blocksLookedUp;
-  if (drawnBlock.generation == work.drawn.current && drawnBlock.root == b.root &&
-      std::fabs(block.q0c - drawnBlock.q0c) < drawnBlock.marginC &&
-      std::fabs(block.q0r - drawnBlock.q0r) < drawnBlock.marginR) {
-    ++work.drawn.blocksFound;
-    for (int n = 0; n < drawnBlock.undecidedCount; ++n)
-      drawPlacedNode<F>(k, block, drawnBlock.undecided[n], work);
-    setBlockPoints<F>(work, block.colour);
-    skipDrawingOperations((BLOCK_NODES - drawnBlock.undecidedCount) * figureOperations<F>());
-    return true;
+  if (drawnBlock.generation == work.drawn.current && drawnBlock.root == b.root) {
+    if (!drawnBlock.measured) {
+      // The recorded block shares this one's offsets (its root heading); its own estimates.
+      PlacedBlock recorded = block;
+      recorded.q0c = drawnBlock.q0c, recorded.q0r = drawnBlock.q0r;
+      recorded.slackC = drawnBlock.slackC, recorded.slackR = drawnBlock.slackR;
+      if (!blockMargins<F>(k, recorded, drawnBlock)) drawnBlock.marginC = drawnBlock.marginR = -1;
+      drawnBlock.measured = true;
+    }
+    if (std::fabs(block.q0c - drawnBlock.q0c) < drawnBlock.marginC &&
+        std::fabs(block.q0r - drawnBlock.q0r) < drawnBlock.marginR) {
+      ++work.drawn.blocksFound;
+      for (int n = 0; n < drawnBlock.undecidedCount; ++n)
+        drawPlacedNode<F>(k, block, drawnBlock.undecided[n], work);
+      setBlockPoints<F>(work, block.colour);
+      skipDrawingOperations((BLOCK_NODES - drawnBlock.undecidedCount) * figureOperations<F>());
+      return true;
+    }
   }
-  DrawnBlocks::Entry next;
-  if (blockMargins<F>(k, block, next)) {
-    next.generation = work.drawn.current, next.root = b.root;
-    next.q0c = block.q0c, next.q0r = block.q0r;
-    drawnBlock = next;
-  }
+  drawnBlock.generation = work.drawn.current, drawnBlock.root = b.root;
+  drawnBlock.q0c = block.q0c, drawnBlock.q0r = block.q0r;
+  drawnBlock.slackC = block.slackC, drawnBlock.slackR = block.slackR;
+  drawnBlock.measured = false;
   return false;
 }
 
@@ -471,7 +481,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   if (drawnBefore<F>(k, block, work)) return true;
   ++work.drawn.blocksDrawn;
   if constexpr (F == FIGURE_POINT) {
-    if (b.spread) {
+    if (b.spread && work.drawn.spreadPays()) {
       drawSpreadPoints(k, block, work);
       setBlockPoints<F>(work, colour);
       return true;

@@ -100,7 +100,9 @@ struct BlockChain {
 // the generation they were drawn in). A block with the same root heading whose root lies
 // closer to a recorded one than every pixel estimate of it lies to the edge of its pixel has the
 // same pixels, every one of which has the colour already.
-// The few nodes whose estimates decide no pixel are kept by index and drawn again.
+// The few nodes whose estimates decide no pixel are kept by index and drawn again. How far the
+// estimates may move is measured only once another block asks for the entry: most are never
+// asked for.
 struct DrawnBlocks {
   static constexpr int SLOTS = 8192;  // a power of two
   static constexpr int UNDECIDED = 24;
@@ -108,7 +110,10 @@ struct DrawnBlocks {
     std::uint32_t generation;
     int root;                 // heading id of the block root
     double q0c, q0r;          // the root's pixel estimates
-    double marginC, marginR;  // how far the estimates may move without changing a pixel
+    double slackC, slackR;    // and their slack
+    bool measured;            // the margins and the undecided nodes are known
+    double marginC, marginR;  // how far the estimates may move without changing a pixel (below
+                              // 0: no block can be skipped for this one)
     int undecidedCount;
     std::int16_t undecided[UNDECIDED];
   };

@@ -41,10 +41,13 @@ struct DrawnFigures {
   // In this picture: figures found drawn before and figures drawn; blocks drawn figure by
   // figure, blocks looked up among the blocks drawn before (blocks.h) and blocks found there.
   std::uint32_t found, missed, blocksDrawn, blocksLookedUp, blocksFound;
+  // Points of spread blocks (blocks.h) drawn from their estimates, and those drawn exactly.
+  std::uint32_t spreadDecided, spreadExact;
 
   // Forgets every figure: the picture starts (-1), or the colour changes.
   void forget(int newColour) {
-    if (newColour < 0) found = missed = blocksDrawn = blocksLookedUp = blocksFound = 0;
+    if (newColour < 0)
+      found = missed = blocksDrawn = blocksLookedUp = blocksFound = spreadDecided = spreadExact = 0;
     colour = newColour;
     if (++current == 0) {
       std::memset(generation, 0, sizeof generation);
@@ -61,9 +64,13 @@ struct DrawnFigures {
   template <FigureKind F>
   bool repeating() const {
     constexpr bool points = F == FIGURE_POINT;
-    return found + missed > 64 * blocksDrawn && (points || found > 8 * missed + 4096) &&
-           (blocksLookedUp < 512 || (points ? 4 : 8) * blocksFound > blocksLookedUp);
+    return found + missed > 16 * blocksDrawn && (points || found > 8 * missed + 4096) &&
+           (blocksLookedUp < 512 || (points ? 4 : 32) * blocksFound > blocksLookedUp);
   }
+
+  // Whether spread blocks of points pay: where many of their points lie near a pixel edge and
+  // are drawn exactly, settling their smaller subtrees whole saves more.
+  bool spreadPays() const { return spreadDecided < 16384 || spreadExact * 16 < spreadDecided; }
 
   // True when the figure was drawn before; otherwise remembers it (in place of another).
   bool seen(const Key& figure) {
