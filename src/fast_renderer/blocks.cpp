@@ -203,22 +203,30 @@ inline Pixel screenArea(Pixel c1, Pixel c2, Pixel r1, Pixel r2) {
          (std::min<Pixel>(r2, SCREEN_HEIGHT - 1) - std::max<Pixel>(r1, 0) + 1);
 }
 
+// A point at these offsets from the block's root: where its two estimates (|q| < 2^27, as the
+// root's are below 2^26 and a block's offsets far smaller) decide its pixel, that pixel is listed
+// if it is on the screen, to be set with the block's others; false where they do not.
+inline bool listPoint(const PlacedBlock& block, double column, double row, std::uint32_t* at,
+                      int& count) {
+  const double qc = block.q0c + column, qr = block.q0r + row;
+  const Pixel c = std::lrint(qc), r = std::lrint(qr);
+  if (!(std::fabs(qc - static_cast<double>(c)) < block.nearC &&
+        std::fabs(qr - static_cast<double>(r)) < block.nearR))
+    return false;
+  if (c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT)
+    at[count++] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
+  return true;
+}
+
 // Node j of a block: from its pixel estimates where they decide its pixels, else exactly.
 template <FigureKind F>
 inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int j,
                            BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
   if constexpr (F == FIGURE_POINT) {
-    // A point's two estimates (|q| < 2^27, as the root's are below 2^26 and a block's offsets
-    // far smaller) decide its pixel; one on the screen is set with the block's others.
-    const double qc = block.q0c + b.column[j], qr = block.q0r + b.row[j];
-    const Pixel c = std::lrint(qc), r = std::lrint(qr);
-    if (std::fabs(qc - static_cast<double>(c)) < block.nearC &&
-        std::fabs(qr - static_cast<double>(r)) < block.nearR) [[likely]] {
-      BlockPoints& points = work.points;
+    BlockPoints& points = work.points;
+    if (listPoint(block, b.column[j], b.row[j], points.at, points.count)) [[likely]] {
       ++points.operations;
-      if (c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT)
-        points.at[points.count++] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
       return;
     }
   }
@@ -307,18 +315,12 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
   }
 #else
   for (int n = from; n < to; ++n) {
-    const double qc = block.q0c + b.spreadOffset[n][0], qr = block.q0r + b.spreadOffset[n][1];
-    const Pixel c = std::lrint(qc), r = std::lrint(qr);
-    if (!(std::fabs(qc - static_cast<double>(c)) < block.nearC &&
-          std::fabs(qr - static_cast<double>(r)) < block.nearR)) [[unlikely]] {
+    if (!listPoint(block, b.spreadOffset[n][0], b.spreadOffset[n][1], at, count)) {
       exactly(n);
       ++work.drawn.spreadExact;
       continue;
     }
     ++decided;
-    if (static_cast<std::uint64_t>(c) < SCREEN_WIDTH &&
-        static_cast<std::uint64_t>(r) < SCREEN_HEIGHT)
-      at[count++] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
   }
 #endif
   points.count = count;
@@ -341,7 +343,7 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
     if (settleSubtree<F>(block, j1, work)) continue;
     drawPlacedNode<F>(k, block, j1, work);
     for (int b2 = 0, j2 = j1 + 1; b2 < BRANCH_COUNT; ++b2, j2 += SIZE2) {
-      if ((b2 > 0 && b.id[j2] == b.id[j2 - SIZE2])) {
+      if (b2 > 0 && b.id[j2] == b.id[j2 - SIZE2]) {
         skipDrawingOperations(SIZE2);
         continue;
       }
