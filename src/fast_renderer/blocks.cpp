@@ -203,6 +203,12 @@ inline Pixel screenArea(Pixel c1, Pixel c2, Pixel r1, Pixel r2) {
          (std::min<Pixel>(r2, SCREEN_HEIGHT - 1) - std::max<Pixel>(r1, 0) + 1);
 }
 
+// Whether the subtree below node j of a block is its previous sibling's again: the same heading,
+// so the same figures.
+inline bool repeatsPreviousSibling(const BlockOffsets& b, int j) {
+  return BLOCK_SHAPE.branch[j] > 1 && b.id[j] == b.id[j - BLOCK_SHAPE.size[j]];
+}
+
 // A point at these offsets from the block's root: where its two estimates (|q| < 2^27, as the
 // root's are below 2^26 and a block's offsets far smaller) decide its pixel, that pixel is listed
 // if it is on the screen, to be set with the block's others; false where they do not.
@@ -336,14 +342,14 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
   const BlockOffsets& b = *block.offsets;
   constexpr int SIZE1 = BLOCK_SHAPE.size[0], SIZE2 = BLOCK_SHAPE.size[1];
   for (int b1 = 0, j1 = 0; b1 < BRANCH_COUNT; ++b1, j1 += SIZE1) {
-    if (b1 > 0 && b.id[j1] == b.id[j1 - SIZE1]) {
+    if (repeatsPreviousSibling(b, j1)) {
       skipDrawingOperations(SIZE1);  // the same subtree as the previous sibling's
       continue;
     }
     if (settleSubtree<F>(block, j1, work)) continue;
     drawPlacedNode<F>(k, block, j1, work);
     for (int b2 = 0, j2 = j1 + 1; b2 < BRANCH_COUNT; ++b2, j2 += SIZE2) {
-      if (b2 > 0 && b.id[j2] == b.id[j2 - SIZE2]) {
+      if (repeatsPreviousSibling(b, j2)) {
         skipDrawingOperations(SIZE2);
         continue;
       }
@@ -491,7 +497,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   }
   for (int j = 0; j < BLOCK_NODES;) {
     const int size = BLOCK_SHAPE.size[j];
-    if (BLOCK_SHAPE.branch[j] > 1 && b.id[j] == b.id[j - size]) {
+    if (repeatsPreviousSibling(b, j)) {
       skipDrawingOperations(size * operations);  // the same subtree as the previous sibling's
       j += size;
       continue;
@@ -607,7 +613,7 @@ void planSpread(BlockOffsets& b) {
     b.spreadNode[count++] = static_cast<std::int16_t>(j);
     for (int n = j + 1; n < j + BLOCK_SHAPE.size[j];) {
       const int size = BLOCK_SHAPE.size[n];
-      if (BLOCK_SHAPE.branch[n] > 1 && b.id[n] == b.id[n - size]) {
+      if (repeatsPreviousSibling(b, n)) {
         n += size;  // the same nodes as the previous sibling's subtree
         continue;
       }
