@@ -49,6 +49,9 @@ constexpr double PRESENT_SHARE_DIVISOR = 32;
 // then read within this time of the moment the intro screen waits for.
 constexpr int WAIT_MS = 10;
 
+// How long the window waits to be mapped before it asks the window manager again.
+constexpr int MAP_ASKED_AGAIN_MS = 1000;
+
 // The largest whole-number scale: 10240 pixels across. A larger screen shows the picture at this
 // scale, centred.
 constexpr int MAX_SCALE = 16;
@@ -279,6 +282,24 @@ void attachX11() {
   // The root window's ConfigureNotify tells of a new screen size (RandR).
   XSelectInput(x.display, x.root, root.your_event_mask | StructureNotifyMask);
   SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+// Maps the window and waits until it is. A window manager that is still starting can lose the
+// request (it redirects the root window's substructure before it handles what that redirects),
+// and SDL would wait for the window forever; so the request is made again every second until
+// the window is mapped. SDL, showing the window then, finds it mapped and does not wait.
+void mapWindow() {
+  X11& x = sdl.x11;
+  if (!x.display) return;
+  for (;;) {
+    XMapRaised(x.display, x.window);
+    XFlush(x.display);
+    for (int waited = 0; waited < MAP_ASKED_AGAIN_MS; waited += WAIT_MS) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(x.display, x.window, &a) || a.map_state != IsUnmapped) return;
+      SDL_Delay(WAIT_MS);
+    }
+  }
 }
 
 // The window with what the window manager's frame adds around it, measured from the frame
@@ -880,6 +901,7 @@ void backendOpen() {
   setIcon();
   if (x11) {
     attachX11();
+    mapWindow();
     SDL_ShowWindow(sdl.window);
     placeFullScreen();
   }

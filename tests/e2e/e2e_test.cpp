@@ -908,6 +908,16 @@ const std::vector<Case>& cases() {
             press({"space"}), endsWithStatus(0)},
            withManager("openbox")},
 
+          // A window manager that loses the first request to map the window, as openbox can
+          // while it starts: the window is asked for again, and shown.
+          {"ManagerLosingTheFirstMapRequest",
+           "fractals",
+           640,
+           480,
+           {showsIntro(false), press({"space"}), showsPicture({" "}, Change::New, {defaultTree}),
+            press({"space"}), endsWithStatus(0)},
+           withManager(FORGETFUL_MANAGER_PATH)},
+
           {"OpenboxSmallScreen",
            "fractals",
            640,

@@ -246,7 +246,8 @@ XServer::XServer(int width, int height, const ServerOptions& options) {
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::map<std::string, std::string> env = {{"DISPLAY", displayName_}};
     if (!authority_.empty()) env["XAUTHORITY"] = authority_;
-    const std::string path = options.windowManager == "twm" ? TWM_PATH : OPENBOX_PATH;
+    const std::string& name = options.windowManager;
+    const std::string path = name == "twm" ? TWM_PATH : name == "openbox" ? OPENBOX_PATH : name;
     managerPid_ = spawn(path, {}, childEnvironment(env), &actions, "TERM");
     posix_spawn_file_actions_destroy(&actions);
     // A window manager is there once it redirects the root window's substructure.

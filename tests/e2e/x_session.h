@@ -34,7 +34,7 @@ struct WindowGeometry {
 
 // How a server is set up. A resizable server is an Xephyr inside an Xvfb, whose screen xrandr
 // can resize; with a cookie, clients need the file `authority()` names; a window manager named
-// here ("openbox", "twm") runs in the server before the program starts.
+// here ("openbox", "twm", or the path of another) runs in the server before the program starts.
 struct ServerOptions {
   int depth = 24;
   bool resizable = false;
