@@ -653,9 +653,72 @@ struct LineSteps {
 };
 constexpr i64 LONG_LINE = 16;  // steps from which a line has a loop of its own
 
-// The pixels of the steps into the target, for long lines on the screen. The pixel writes may
-// alias the target's fields, so those that plain drawing needs are read once before the loop.
-template <bool X_MAJOR, bool UNDER>
+// Whether tile row tr, tile column tc of an underpainted overlay is full.
+inline bool tileFull(const DrawTarget& t, i64 tr, i64 tc) {
+  return (t.fullTiles[tr][tc >> 6] >> (tc & 63) & 1) != 0;
+}
+
+// The pixels of the steps into an underpainted overlay, for long lines on the screen. Along the
+// major axis the steps go a tile (8 steps) at a time: a tile's steps whose pixels all lie in full
+// tiles are passed over. Over 8 steps the minor offset grows by 0 to 7, so the pixels lie in the
+// tiles of the first step's and of 7 offsets further on.
+template <bool X_MAJOR>
+[[gnu::noinline]] void underpaintSteps(DrawTarget& t, LineSteps s, int colour) {
+  constexpr i64 MINOR_LAST = (X_MAJOR ? SCREEN_HEIGHT : SCREEN_WIDTH) - 1;
+  const i64 majorStride = X_MAJOR ? s.su : s.su * SCREEN_WIDTH;
+  const i64 minorStride = X_MAJOR ? s.sv * SCREEN_WIDTH : s.sv;
+  const std::uint8_t* const pixels = t.pixel[0];
+  // What 8 steps add to the minor offset and the error term, as 8 steps from 0 would.
+  LineSteps eight{0, 0, 0, 0, 0, 0, 0, 0, s.A, s.B};
+  for (int n = 0; n < 8; ++n) eight.step();
+  // The steps go by the pixel's offset in the overlay: most are decided already.
+  const i64 v = s.v();
+  i64 at = (X_MAJOR ? v : s.u) * SCREEN_WIDTH + (X_MAJOR ? s.u : v);
+  const auto steps = [&](i64 count) {
+    for (; count > 0; --count) {
+      if (pixels[at] == UNTOUCHED) [[unlikely]] {
+        const i64 w = s.v();
+        underpaintPixel(t, X_MAJOR ? s.u : w, X_MAJOR ? w : s.u, colour);
+      }
+      s.u += s.su;
+      at += majorStride;
+      s.e += 2 * s.A;
+      if (s.e >= 2 * s.B) {
+        s.e -= 2 * s.B;
+        ++s.k;
+        at += minorStride;
+      }
+    }
+  };
+  // Up to the first tile's end, then a tile at a time.
+  i64 left = s.i1 - s.i0 + 1;
+  const i64 first = std::min(left, s.su > 0 ? 8 - (s.u & 7) : (s.u & 7) + 1);
+  steps(first);
+  for (left -= first; left >= 8; left -= 8) {
+    const i64 w = s.v(), last = std::clamp<i64>(w + 7 * s.sv, 0, MINOR_LAST);
+    const bool full = X_MAJOR ? tileFull(t, w >> 3, s.u >> 3) && tileFull(t, last >> 3, s.u >> 3)
+                              : tileFull(t, s.u >> 3, w >> 3) && tileFull(t, s.u >> 3, last >> 3);
+    if (!full) {
+      steps(8);
+      continue;
+    }
+    s.u += 8 * s.su;
+    s.k += eight.k;
+    s.e += eight.e;
+    at += 8 * majorStride + eight.k * minorStride;
+    if (s.e >= 2 * s.B) {
+      s.e -= 2 * s.B;
+      ++s.k;
+      at += minorStride;
+    }
+  }
+  steps(left);
+}
+
+// The pixels of the steps into the frame or a plain overlay, for long lines on the screen. The
+// pixel writes may alias the target's fields, so those that drawing needs are read once before
+// the loop.
+template <bool X_MAJOR>
 [[gnu::noinline]] void lineSteps(DrawTarget& t, LineSteps s, int colour) {
   std::uint8_t(*const pixels)[SCREEN_WIDTH] = t.pixel;
   std::uint32_t(*const changedAt)[TILE_COLUMNS] = t.changedAt;
@@ -664,13 +727,9 @@ template <bool X_MAJOR, bool UNDER>
   for (i64 i = s.i0; i <= s.i1; ++i, s.step()) {
     const i64 v = s.v();
     const i64 c = X_MAJOR ? s.u : v, r = X_MAJOR ? v : s.u;
-    if constexpr (UNDER) {
-      underpaintPixel(t, c, r, colour);
-    } else {
-      std::uint8_t& pixel = pixels[r][c];
-      if (active && pixel != colour) changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = operation;
-      pixel = static_cast<std::uint8_t>(colour);
-    }
+    std::uint8_t& pixel = pixels[r][c];
+    if (active && pixel != colour) changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = operation;
+    pixel = static_cast<std::uint8_t>(colour);
   }
 }
 
@@ -722,9 +781,9 @@ void lineWith(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   if (!testEach && i1 - i0 >= LONG_LINE) {
     DrawTarget& t = *target;
     if (t.under)
-      xMajor ? lineSteps<true, true>(t, steps, colour) : lineSteps<false, true>(t, steps, colour);
+      xMajor ? underpaintSteps<true>(t, steps, colour) : underpaintSteps<false>(t, steps, colour);
     else
-      xMajor ? lineSteps<true, false>(t, steps, colour) : lineSteps<false, false>(t, steps, colour);
+      xMajor ? lineSteps<true>(t, steps, colour) : lineSteps<false>(t, steps, colour);
     return;
   }
   for (i64 i = i0; i <= i1; ++i, steps.step()) {
