@@ -101,6 +101,7 @@ struct FigureRecord {
 };
 
 constexpr int OPEN_TILES_LISTED = 64;
+constexpr int COLUMN_WORDS = (SCREEN_HEIGHT + 63) / 64;
 constexpr int TILE_SHIFT = 5;
 constexpr int TILE_COLUMNS = SCREEN_WIDTH >> TILE_SHIFT, TILE_ROWS = SCREEN_HEIGHT >> TILE_SHIFT;
 constexpr int FIGURE_RECORDS = 1 << 14;  // a power of two
@@ -132,6 +133,9 @@ struct alignas(64) DrawTarget {
   bool used = false;  // an overlay begun since the last merge
   std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
+  // Per column of pixels, a bit per row whose pixel is drawn: a line down a column is told by
+  // a few words.
+  std::uint64_t columnDrawn[SCREEN_WIDTH][COLUMN_WORDS] = {};
   int fullTileCount = 0;
   // Once few tiles are left that are not full, where they are (tile row, tile column), as of
   // fullTileCount == openTilesAt (-1: not listed).
@@ -189,6 +193,7 @@ void beginOverlayPart(int part, bool under) {
   if (under) {
     std::memset(t.tileDrawn, 0, sizeof t.tileDrawn);
     std::memset(t.fullTiles, 0, sizeof t.fullTiles);
+    std::memset(t.columnDrawn, 0, sizeof t.columnDrawn);
     t.fullTileCount = 0;
     t.openTilesAt = -1;
   }
@@ -208,14 +213,24 @@ void recountFullTiles(DrawTarget& t) {
   t.openTilesAt = -1;
 }
 
+// The bits of rows from..to in word w of a column's bits.
+constexpr std::uint64_t rowBits(i64 w, i64 from, i64 to) {
+  const i64 first = std::max(from, w << 6) & 63, last = std::min(to, (w << 6) + 63) & 63;
+  return (~std::uint64_t{0} >> (63 - last)) & (~std::uint64_t{0} << first);
+}
+
 // Rows from..to (whole rows of tiles) of a cleared underpainted overlay are left to the other
-// thread: they hold OUTSIDE, and their tiles count as drawn.
+// thread: they hold OUTSIDE, and their tiles and pixels count as drawn.
 void leaveRows(DrawTarget& t, int from, int to) {
   std::memset(t.pixel[from], OUTSIDE, sizeof t.pixel[0] * static_cast<std::size_t>(to - from + 1));
   for (int tr = from >> 3; tr <= to >> 3; ++tr) {
     std::memset(t.tileDrawn[tr], 64, sizeof t.tileDrawn[tr]);
     t.fullTiles[tr][0] = ~std::uint64_t{0};
     t.fullTiles[tr][1] = (std::uint64_t{1} << (SCREEN_WIDTH / 8 - 64)) - 1;
+  }
+  for (int w = from >> 6; w <= to >> 6; ++w) {
+    const std::uint64_t bits = rowBits(w, from, to);
+    for (auto& column : t.columnDrawn) column[w] |= bits;
   }
   recountFullTiles(t);
 }
@@ -253,6 +268,11 @@ void moveRows(DrawTarget& from, DrawTarget& to, int first, int last) {
               sizeof to.tileDrawn[0] * rows / 8);
   std::memcpy(to.fullTiles[first >> 3], from.fullTiles[first >> 3],
               sizeof to.fullTiles[0] * rows / 8);
+  for (int w = first >> 6; w <= last >> 6; ++w) {
+    const std::uint64_t bits = rowBits(w, first, last);
+    for (int c = 0; c < SCREEN_WIDTH; ++c)
+      to.columnDrawn[c][w] = (to.columnDrawn[c][w] & ~bits) | (from.columnDrawn[c][w] & bits);
+  }
   leaveRows(from, first, last);
   recountFullTiles(to);
 }
@@ -306,14 +326,24 @@ void mergeOverlay() {
 namespace {
 
 // The first figure to reach a pixel of an underpainted overlay decides it.
-inline void underpaintPixel(DrawTarget& t, i64 c, i64 r, int colour) {
-  std::uint8_t& pixel = t.pixel[r][c];
-  if (pixel != UNTOUCHED) return;
-  pixel = static_cast<std::uint8_t>(colour);
+[[gnu::always_inline]] inline void decideHere(DrawTarget& t, i64 c, i64 r, int colour) {
+  t.pixel[r][c] = static_cast<std::uint8_t>(colour);
+  t.columnDrawn[c][r >> 6] |= std::uint64_t{1} << (r & 63);
   if (++t.tileDrawn[r >> 3][c >> 3] == 64) {
     t.fullTiles[r >> 3][c >> 9] |= std::uint64_t{1} << ((c >> 3) & 63);
     ++t.fullTileCount;
   }
+}
+
+// Most figures reach pixels decided already: in the drawing code that serves the frame too,
+// the deciding is kept out of line.
+[[gnu::noinline]] void decidePixel(DrawTarget& t, i64 c, i64 r, int colour) {
+  decideHere(t, c, r, colour);
+}
+
+inline void underpaintPixel(DrawTarget& t, i64 c, i64 r, int colour) {
+  if (t.pixel[r][c] == UNTOUCHED) [[unlikely]]
+    decidePixel(t, c, r, colour);
 }
 
 inline void setPixel(i64 c, i64 r, int colour) {
@@ -402,14 +432,12 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
   c2 = std::min<i64>(c2, SCREEN_WIDTH - 1), r2 = std::min<i64>(r2, t.lastRow);
   if (c1 > c2 || r1 > r2 || t.fullTileCount == TILES) return true;
   // A side of a box, or any line along a row or a column: its own pixels, sixteen at a time
-  // along a row, and down a column only in the tiles that are not full.
+  // along a row, and down a column by the column's bits.
   if (r1 == r2) return rowMatches<false>(t.pixel[r1], c1, c2, UNTOUCHED);
   if (c1 == c2) {
-    const std::uint64_t bit = std::uint64_t{1} << ((c1 >> 3) & 63);
-    for (i64 r = r1; r <= r2; r = (r | 7) + 1)
-      if ((t.fullTiles[r >> 3][c1 >> 9] & bit) == 0)
-        for (i64 q = r; q <= std::min(r2, r | 7); ++q)
-          if (t.pixel[q][c1] == UNTOUCHED) return false;
+    const std::uint64_t* drawn = t.columnDrawn[c1];
+    for (i64 w = r1 >> 6; w <= r2 >> 6; ++w)
+      if (const std::uint64_t bits = rowBits(w, r1, r2); (drawn[w] & bits) != bits) return false;
     return true;
   }
   // Tiles wholly inside: rows tr1..tr2, columns tc1..tc2.
@@ -678,7 +706,7 @@ template <bool X_MAJOR>
     for (; count > 0; --count) {
       if (pixels[at] == UNTOUCHED) [[unlikely]] {
         const i64 w = s.v();
-        underpaintPixel(t, X_MAJOR ? s.u : w, X_MAJOR ? w : s.u, colour);
+        decideHere(t, X_MAJOR ? s.u : w, X_MAJOR ? w : s.u, colour);
       }
       s.u += s.su;
       at += majorStride;
