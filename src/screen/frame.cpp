@@ -670,13 +670,14 @@ namespace {
 struct LineSteps {
   i64 i0, i1, u, su, v1, sv, k, e, A, B;
   i64 v() const { return v1 + sv * k; }
-  void step() {
+  // One step; true where the minor offset grows.
+  bool step() {
     u += su;
     e += 2 * A;
-    if (e >= 2 * B) {
-      e -= 2 * B;
-      ++k;
-    }
+    if (e < 2 * B) return false;
+    e -= 2 * B;
+    ++k;
+    return true;
   }
 };
 constexpr i64 LONG_LINE = 16;  // steps from which a line has a loop of its own
@@ -708,14 +709,8 @@ template <bool X_MAJOR>
         const i64 w = s.v();
         decideHere(t, X_MAJOR ? s.u : w, X_MAJOR ? w : s.u, colour);
       }
-      s.u += s.su;
       at += majorStride;
-      s.e += 2 * s.A;
-      if (s.e >= 2 * s.B) {
-        s.e -= 2 * s.B;
-        ++s.k;
-        at += minorStride;
-      }
+      if (s.step()) at += minorStride;
     }
   };
   // Up to the first tile's end, then a tile at a time.
