@@ -209,6 +209,18 @@ TEST(PictureIdentity, CoveredFiguresSameAsPlainEvaluation) {
   }
 }
 
+// Covering pictures whose backwards walk goes on long with a few pixels left to decide, where
+// only the figures that can reach one of those are drawn: one for each figure walked backwards.
+TEST(PictureIdentity, LastFewUndecidedPixelsSameAsPlainEvaluation) {
+  for (const Case& c : {Case{12, 0, -70, 250, 10, 8, -130}, Case{11, 1, -120, 140, 9, 7},
+                        Case{12, 2, -110, 180, 10, 4, -130}, Case{12, 3, -170, 170, 10, 7},
+                        Case{12, 4, -140, 90, 10, 10, 0, 130}, Case{12, 5, -160, 130, 10, 7},
+                        Case{11, 7, -260, 60, 10, 9}}) {
+    expectSamePicture(c);
+    if (HasFailure()) return;
+  }
+}
+
 // The deepest level: slow, as the plain way takes seconds per picture; one test per case so
 // that they run side by side.
 class PictureIdentitySlow : public ::testing::TestWithParam<Case> {};

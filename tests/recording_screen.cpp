@@ -152,6 +152,9 @@ bool pixelsDecided(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
 bool screenDecided() {
   return false;
 }
+int undecidedPixels(const std::int32_t*&, const std::int32_t*&) {
+  return -1;
+}
 double decidedShare() {
   return 0;
 }

@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -1158,6 +1160,59 @@ TEST_F(FrameTest, PixelsAreChecksTheOnScreenPartOfTheRectangle) {
   endOverlay();
   mergeOverlay();
   EXPECT_TRUE(pixelsAre(0, 0, 2, 1, 9));
+}
+
+// Underpainting lists the pixels not drawn yet once there are at most UNDECIDED_LISTED of them,
+// within the overlay's own rows, and lists them again once one more is drawn.
+TEST_F(FrameTest, UndecidedPixelsAreListedOnceFewAreLeft) {
+  using Pixels = std::set<std::pair<i64, i64>>;
+  const auto listed = [] {
+    const std::int32_t *column, *row;
+    const int count = undecidedPixels(column, row);
+    Pixels pixels;
+    for (int n = 0; n < count; ++n) pixels.insert({column[n], row[n]});
+    EXPECT_EQ(static_cast<int>(pixels.size()), std::max(count, 0));
+    return count < 0 ? std::optional<Pixels>{} : pixels;
+  };
+  // Every pixel of rows first..last drawn but the holes.
+  const auto drawAllBut = [](const Pixels& holes, i64 first, i64 last) {
+    for (i64 r = first; r <= last; ++r)
+      for (i64 c = 0; c < SCREEN_WIDTH; ++c)
+        if (!holes.contains({c, r})) plotPixel(c, r, 5);
+  };
+  const std::int32_t *column, *row;
+  EXPECT_EQ(undecidedPixels(column, row), -1);  // the frame itself does not underpaint
+
+  ASSERT_TRUE(beginUnderpaint(0));
+  EXPECT_FALSE(listed().has_value());  // every pixel is open
+  Pixels holes{{0, 0}, {639, 479}, {100, 200}, {101, 200}, {320, 8}};
+  drawAllBut(holes, 0, SCREEN_HEIGHT - 1);
+  EXPECT_EQ(listed(), holes);
+  plotPixel(100, 200, 7);
+  holes.erase({100, 200});
+  EXPECT_EQ(listed(), holes);
+  endOverlay();
+  discardOverlay(0);
+
+  // Rows beyond the overlay's own count as drawn.
+  ASSERT_TRUE(beginUnderpaint(0, 0, 239));
+  const Pixels upper{{5, 5}, {600, 239}};
+  drawAllBut(upper, 0, 239);
+  EXPECT_EQ(listed(), upper);
+  endOverlay();
+  discardOverlay(0);
+
+  // One more than can be listed, in a few tiles; then as many as can be.
+  ASSERT_TRUE(beginUnderpaint(0));
+  Pixels many;
+  for (i64 n = 0; n <= UNDECIDED_LISTED; ++n) many.insert({n % 24, 16 + n / 24});
+  drawAllBut(many, 0, SCREEN_HEIGHT - 1);
+  EXPECT_FALSE(listed().has_value());
+  plotPixel(0, 16, 7);
+  many.erase({0, 16});
+  EXPECT_EQ(listed(), many);
+  endOverlay();
+  discardOverlay(0);
 }
 
 }  // namespace

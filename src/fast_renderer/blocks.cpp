@@ -3,6 +3,7 @@
 #include "blocks.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -519,6 +520,116 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   return true;
 }
 
+namespace {
+
+// The child on `branch` of block node `parent` (-1: of the root).
+inline int childOf(int parent, int branch) {
+  return parent < 0 ? (branch - 1) * BLOCK_SHAPE.size[0] : BLOCK_SHAPE.child[parent][branch];
+}
+
+// Whether a later sibling of block node j has its heading: walking backwards, it drew the same
+// figures before, and they decided their pixels.
+inline bool repeatsLaterSibling(const BlockOffsets& b, int j) {
+  bool repeated = false;
+  for (int later = BLOCK_SHAPE.branch[j] + 1; later <= BRANCH_COUNT; ++later)
+    repeated = repeated || b.id[childOf(BLOCK_SHAPE.parent[j], later)] == b.id[j];
+  return repeated;
+}
+
+// Whether the figure of node j can reach the pixel (c, r), `near` past its outline.
+template <FigureKind F>
+inline bool figureMayReach(const BlockPlan& plan, const PlacedBlock& block, int j, double c,
+                           double r, double near) {
+  const BlockOffsets& b = *block.offsets;
+  const double qc = block.q0c + b.column[j], qr = block.q0r + b.row[j];
+  double lc = 0, lr = 0;  // a branch's line from its parent's estimates
+  if constexpr (F == FIGURE_BRANCH) {
+    const int p = BLOCK_SHAPE.parent[j];
+    lc = (p < 0 ? block.q0c : block.q0c + b.column[p]) - qc;
+    lr = (p < 0 ? block.q0r : block.q0r + b.row[p]) - qr;
+  }
+  return outlineMayReach<F>(plan.outline[BLOCK_SHAPE.depth[j]], c - qc, r - qr, lc, lr, near);
+}
+
+// A set of the pixels listed by undecidedPixels, a bit each.
+struct FewPixels {
+  static constexpr int WORDS = (UNDECIDED_LISTED + 63) / 64;
+  std::uint64_t word[WORDS];
+  bool empty() const {
+    std::uint64_t any = 0;
+    for (std::uint64_t w : word) any |= w;
+    return any == 0;
+  }
+};
+
+// A block drawn backwards once few pixels are left to decide (undecidedPixels): every subtree is
+// narrowed to those of them within its extent, and only the figures that can reach one of those
+// are drawn. The others would set no pixel.
+template <FigureKind F>
+[[gnu::noinline]] void drawBlockAmongFew(const WalkConstants& k, const PlacedBlock& block,
+                                         BlockWork& work, int few, const std::int32_t* column,
+                                         const std::int32_t* row) {
+  const BlockOffsets& b = *block.offsets;
+  constexpr int operations = figureOperations<F>();
+  const double near = OUTLINE_NEAR + block.slackC + block.slackR;
+  // The pixels of `set` within the rectangle.
+  const auto within = [&](const FewPixels& set, Pixel c1, Pixel c2, Pixel r1, Pixel r2) {
+    FewPixels in{};
+    for (int w = 0; w < FewPixels::WORDS; ++w)
+      for (std::uint64_t bits = set.word[w]; bits != 0; bits &= bits - 1) {
+        const int i = 64 * w + std::countr_zero(bits);
+        if (column[i] >= c1 && column[i] <= c2 && row[i] >= r1 && row[i] <= r2)
+          in.word[w] |= std::uint64_t{1} << (i & 63);
+      }
+    return in;
+  };
+  const auto drawIfReaching = [&](int j, const FewPixels& set) {
+    for (int w = 0; w < FewPixels::WORDS; ++w)
+      for (std::uint64_t bits = set.word[w]; bits != 0; bits &= bits - 1) {
+        const int i = 64 * w + std::countr_zero(bits);
+        if (figureMayReach<F>(k.blocks, block, j, column[i], row[i], near))
+          return drawPlacedNode<F>(k, block, j, work);
+      }
+    skipDrawingOperations(operations);
+  };
+  struct Pending {
+    int node;
+    bool expanded;
+    FewPixels undecided;  // those of the pixels that its subtree can reach
+  };
+  Pending stack[BRANCH_COUNT * BLOCK_DEPTH + 4];
+  int top = 0;
+  FewPixels all{};
+  for (int i = 0; i < few; ++i) all.word[i >> 6] |= std::uint64_t{1} << (i & 63);
+  for (int j = 0; j < BLOCK_NODES; j += BLOCK_SHAPE.size[0]) stack[top++] = {j, false, all};
+  while (top > 0) {
+    const Pending item = stack[--top];
+    const int j = item.node;
+    if (item.expanded) {
+      drawIfReaching(j, item.undecided);
+      continue;
+    }
+    const int size = BLOCK_SHAPE.size[j];
+    Pixel c1, c2, r1, r2;
+    block.extent(j, c1, c2, r1, r2);
+    const FewPixels undecided =
+        repeatsLaterSibling(b, j) ? FewPixels{} : within(item.undecided, c1, c2, r1, r2);
+    if (undecided.empty()) {
+      skipDrawingOperations(size * operations);
+      continue;
+    }
+    if (size == 1) {
+      drawIfReaching(j, undecided);
+      continue;
+    }
+    stack[top++] = {j, true, undecided};
+    for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
+      stack[top++] = {BLOCK_SHAPE.child[j][branch], false, undecided};
+  }
+}
+
+}  // namespace
+
 template <FigureKind F>
 bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
                         const int* pathId) {
@@ -533,6 +644,11 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   // decided) reaches no pixel that is not decided but by its few nodes near a pixel edge.
   if (drawnBefore<F>(k, block, work)) return true;
   ++work.drawn.blocksDrawn;
+  const std::int32_t *fewColumns, *fewRows;
+  if (const int few = undecidedPixels(fewColumns, fewRows); few >= 0) {
+    drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
+    return true;
+  }
   const Pixel firstRow = work.firstRow, lastRow = work.lastRow;
   const auto drawOne = [&](int j) { drawPlacedNode<F>(k, block, j, work); };
   // The nodes still to do, the next on top; a node is `expanded` once its children are above it.
@@ -542,9 +658,6 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   };
   Pending stack[BRANCH_COUNT * BLOCK_DEPTH + 4];
   int top = 0;
-  const auto childOf = [](int parent, int branch) {
-    return parent < 0 ? (branch - 1) * BLOCK_SHAPE.size[0] : BLOCK_SHAPE.child[parent][branch];
-  };
   for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
     stack[top++] = {childOf(-1, branch), false};
   while (top > 0) {
@@ -555,11 +668,7 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
       continue;
     }
     const int size = BLOCK_SHAPE.size[j];
-    // A later sibling with this heading drew the same figures, and they decided their pixels.
-    bool repeated = false;
-    for (int later = BLOCK_SHAPE.branch[j] + 1; later <= BRANCH_COUNT; ++later)
-      repeated = repeated || b.id[childOf(BLOCK_SHAPE.parent[j], later)] == b.id[j];
-    if (repeated) {
+    if (repeatsLaterSibling(b, j)) {
       skipDrawingOperations(size * operations);
       continue;
     }
@@ -653,6 +762,8 @@ void planBlocks(WalkConstants& k, int level) {
     plan.radius[d] = F == FIGURE_CIRCLE ? circlePixelRadius(k.size[l]) : 0;
     // A circle's pixels lie within its pixel radius of the centre's.
     if (F == FIGURE_CIRCLE) plan.across[d] = plan.up[d] = plan.down[d] = plan.radius[d];
+    plan.outline[d] = figureOutline<F>(plan.across[d], plan.up[d], plan.down[d],
+                                       static_cast<double>(plan.radius[d]));
   }
   // Each of the chain's roundings and the figure's own is within 2^-24 of the value rounded;
   // the double evaluation of the estimates adds well under 1e-6 pixels while they stay below

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "figure_outline.h"
 #include "heading_cache.h"
 #include "pixel_figures.h"
 
@@ -86,6 +87,9 @@ struct BlockPlan {
   // `down` rows below (for a circle all three are its pixel radius). A circle's pixel radius.
   double across[BLOCK_DEPTH + 1], up[BLOCK_DEPTH + 1], down[BLOCK_DEPTH + 1];
   Pixel radius[BLOCK_DEPTH + 1];
+  // By depth, the outline of a figure drawn from the estimates (for the last few pixels to
+  // decide).
+  FigureOutline outline[BLOCK_DEPTH + 1];
 };
 
 // The exact coordinates of block nodes, as the walk computes them, kept while one block is

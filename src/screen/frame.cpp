@@ -100,7 +100,8 @@ struct FigureRecord {
   std::int16_t tileLeft, tileTop, tileRight, tileBottom;
 };
 
-constexpr int OPEN_TILES_LISTED = 64;
+constexpr int OPEN_TILES_SEARCHED = 64;  // a region is tested by the list below this many
+constexpr int OPEN_TILES_LISTED = std::max(OPEN_TILES_SEARCHED, UNDECIDED_LISTED);
 constexpr int COLUMN_WORDS = (SCREEN_HEIGHT + 63) / 64;
 constexpr int TILE_SHIFT = 5;
 constexpr int TILE_COLUMNS = SCREEN_WIDTH >> TILE_SHIFT, TILE_ROWS = SCREEN_HEIGHT >> TILE_SHIFT;
@@ -142,6 +143,12 @@ struct alignas(64) DrawTarget {
   std::int16_t openTile[OPEN_TILES_LISTED][2] = {};
   int openTileCount = 0;
   int openTilesAt = -1;
+  // The pixels decided so far, and where those not decided were last listed (undecidedPixels):
+  // undecidedCount of them (-1: too many), as of `decisions` == undecidedAt (-1: never).
+  std::uint64_t decisions = 0;
+  std::int32_t undecidedColumn[UNDECIDED_LISTED] = {}, undecidedRow[UNDECIDED_LISTED] = {};
+  int undecidedCount = 0;
+  std::int64_t undecidedAt = -1;
 };
 
 constexpr int TILES = (SCREEN_HEIGHT / 8) * (SCREEN_WIDTH / 8);
@@ -195,7 +202,7 @@ void beginOverlayPart(int part, bool under) {
     std::memset(t.fullTiles, 0, sizeof t.fullTiles);
     std::memset(t.columnDrawn, 0, sizeof t.columnDrawn);
     t.fullTileCount = 0;
-    t.openTilesAt = -1;
+    t.openTilesAt = t.undecidedAt = -1;
   }
   target = &t;
 }
@@ -210,7 +217,7 @@ void recountFullTiles(DrawTarget& t) {
   t.fullTileCount = 0;
   for (const auto& row : t.fullTiles)
     t.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
-  t.openTilesAt = -1;
+  t.openTilesAt = t.undecidedAt = -1;
 }
 
 // The bits of rows from..to in word w of a column's bits.
@@ -329,6 +336,7 @@ namespace {
 [[gnu::always_inline]] inline void decideHere(DrawTarget& t, i64 c, i64 r, int colour) {
   t.pixel[r][c] = static_cast<std::uint8_t>(colour);
   t.columnDrawn[c][r >> 6] |= std::uint64_t{1} << (r & 63);
+  ++t.decisions;
   if (++t.tileDrawn[r >> 3][c >> 3] == 64) {
     t.fullTiles[r >> 3][c >> 9] |= std::uint64_t{1} << ((c >> 3) & 63);
     ++t.fullTileCount;
@@ -443,7 +451,7 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
   // Tiles wholly inside: rows tr1..tr2, columns tc1..tc2.
   const i64 tr1 = (r1 + 7) >> 3, tr2 = ((r2 + 1) >> 3) - 1;
   const i64 tc1 = (c1 + 7) >> 3, tc2 = ((c2 + 1) >> 3) - 1;
-  if (TILES - t.fullTileCount <= OPEN_TILES_LISTED && (r2 >> 3) - (r1 >> 3) >= 4) {
+  if (TILES - t.fullTileCount <= OPEN_TILES_SEARCHED && (r2 >> 3) - (r1 >> 3) >= 4) {
     // Few tiles are open: only they can hold a pixel not decided.
     const DrawTarget& listed = listOpenTiles(t);
     for (int n = 0; n < listed.openTileCount; ++n) {
@@ -1062,6 +1070,29 @@ double decidedShare() {
 
 void discardOverlay(int part) {
   overlayTargets[part].used = false;
+}
+
+int undecidedPixels(const std::int32_t*& column, const std::int32_t*& row) {
+  DrawTarget& t = *target;
+  if (!t.under || TILES - t.fullTileCount > UNDECIDED_LISTED) return -1;
+  column = t.undecidedColumn, row = t.undecidedRow;
+  if (t.undecidedAt == static_cast<std::int64_t>(t.decisions)) return t.undecidedCount;
+  t.undecidedAt = static_cast<std::int64_t>(t.decisions);
+  // Every open tile holds a pixel not drawn; the tiles' counts tell how many there are.
+  const DrawTarget& listed = listOpenTiles(t);
+  int open = 0;
+  for (int n = 0; n < listed.openTileCount; ++n)
+    open += 64 - listed.tileDrawn[listed.openTile[n][0]][listed.openTile[n][1]];
+  t.undecidedCount = -1;
+  if (open > UNDECIDED_LISTED) return -1;
+  int count = 0;
+  for (int n = 0; n < listed.openTileCount; ++n) {
+    const int tr = listed.openTile[n][0], tc = listed.openTile[n][1];
+    for (int r = tr << 3; r < (tr << 3) + 8; ++r)
+      for (int c = tc << 3; c < (tc << 3) + 8; ++c)
+        if (t.pixel[r][c] == UNTOUCHED) t.undecidedColumn[count] = c, t.undecidedRow[count++] = r;
+  }
+  return t.undecidedCount = count;
 }
 
 bool screenDecided() {

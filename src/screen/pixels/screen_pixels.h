@@ -90,6 +90,11 @@ int balanceUnderpaintRows();
 // underpainted overlay (false when it does not underpaint); and every pixel of the screen.
 bool pixelsDecided(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2);
 bool screenDecided();
+// The pixels not drawn yet in the calling thread's underpainted overlay, within its rows, where
+// there are at most UNDECIDED_LISTED of them: their count, with their columns and rows (valid
+// until the next drawing); -1 where there are more, or it does not underpaint.
+inline constexpr int UNDECIDED_LISTED = 64;
+int undecidedPixels(const std::int32_t*& column, const std::int32_t*& row);
 // The share of the screen's 8 x 8 tiles, within the overlay's rows, whose every pixel is drawn
 // in the calling thread's underpainted overlay (0 when it does not underpaint): the shares of
 // two overlays split by rows add up to the share one overlay of the whole screen has.
