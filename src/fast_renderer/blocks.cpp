@@ -220,8 +220,11 @@ inline bool listPoint(const PlacedBlock& block, double column, double row, std::
   if (!(std::fabs(qc - static_cast<double>(c)) < block.nearC &&
         std::fabs(qr - static_cast<double>(r)) < block.nearR))
     return false;
-  if (c >= 0 && c < SCREEN_WIDTH && r >= 0 && r < SCREEN_HEIGHT)
-    at[count++] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
+  // Listed whether on the screen or not, and counted only where it is: which points of a cloud
+  // lie on the screen is hard to foretell.
+  at[count] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
+  count += static_cast<int>(static_cast<std::uint64_t>(c) < SCREEN_WIDTH) &
+           static_cast<int>(static_cast<std::uint64_t>(r) < SCREEN_HEIGHT);
   return true;
 }
 
@@ -318,7 +321,10 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
     ++decided;
     const auto pixel = static_cast<std::uint64_t>(_mm_cvtsi128_si64(whole));
     const auto c = static_cast<std::uint32_t>(pixel), r = static_cast<std::uint32_t>(pixel >> 32);
-    if (c < SCREEN_WIDTH && r < SCREEN_HEIGHT) at[count++] = r * SCREEN_WIDTH + c;
+    // Listed whether on the screen or not, and counted only where it is: which points of a
+    // cloud lie on the screen is hard to foretell.
+    at[count] = r * SCREEN_WIDTH + c;
+    count += static_cast<int>(c < SCREEN_WIDTH) & static_cast<int>(r < SCREEN_HEIGHT);
   }
 #else
   for (int n = from; n < to; ++n) {
