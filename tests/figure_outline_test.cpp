@@ -65,6 +65,7 @@ void expectEveryDrawnPixelReached(std::uint32_t seed) {
             slack(random),
             slack(random),
             tiny ? radius(random) % 3 : radius(random)};
+    if (n % 4 >= 2) t.up = -t.up, t.down = -t.down;  // rows that run upwards
     t.parentC = t.qc + (fraction(random) - 0.5) * 2 * size();
     t.parentR = t.qr + (fraction(random) - 0.5) * 2 * size();
     clearScreen();
@@ -73,7 +74,7 @@ void expectEveryDrawnPixelReached(std::uint32_t seed) {
     const FigureOutline outline = figureOutline<F>(t.across, t.up, t.down, double(t.radius));
     const double near = OUTLINE_NEAR + t.slackC + t.slackR;
     // Every pixel drawn lies within this many of the centre's estimates.
-    const double reach = std::max({t.across, t.up, t.down, double(t.radius),
+    const double reach = std::max({t.across, std::fabs(t.up), std::fabs(t.down), double(t.radius),
                                    std::fabs(t.parentC - t.qc), std::fabs(t.parentR - t.qr)}) +
                          3;
     const int c1 = std::max(0, int(t.qc - reach)),

@@ -21,8 +21,9 @@
 // 0.71 of the centre's estimate.
 inline constexpr double OUTLINE_NEAR = 2;
 
-// One figure's outline around its centre, in pixels: `across` columns to either side, `up` rows
-// above and `down` rows below (as BlockPlan gives them, of either sign), or a circle's radius.
+// One figure's outline around its centre, in pixels: `across` columns to either side, its top
+// `up` rows above and its bottom `down` rows below (as BlockPlan gives them: both negative where
+// the rows run upwards), or a circle's radius.
 struct FigureOutline {
   // A side of a box, a triangle or a rhombus: a pixel |dc| columns across from the centre and
   // dr rows below it lies across * |dc| + down * dr - offset pixels beyond it (below 0: on the
@@ -38,7 +39,9 @@ struct FigureOutline {
 
 template <FigureKind F>
 inline FigureOutline figureOutline(double across, double up, double down, double radius) {
-  const double a = std::fabs(across), u = std::fabs(up), w = std::fabs(down);
+  // The rows of the top and the bottom corners as the mapping gives them: u above the centre's
+  // row and w below it, or the other way round where the rows run upwards.
+  const double a = std::fabs(across), u = up, w = down;
   // The side through corners (x1, y1) and (x2, y2) with the centre on its inner side.
   const auto through = [](double x1, double y1, double x2, double y2) {
     double nc = y2 - y1, nr = x1 - x2;
@@ -51,14 +54,15 @@ inline FigureOutline figureOutline(double across, double up, double down, double
   };
   FigureOutline o{};
   o.radius = std::fabs(radius);
-  o.arm[0] = a, o.arm[1] = u, o.arm[2] = w;
+  o.arm[0] = a, o.arm[1] = std::fabs(u), o.arm[2] = std::fabs(w);
   FigureOutline::Side(&side)[FigureOutline::SIDES] = o.side;
+  const FigureOutline::Side top = through(-a, -u, a, -u), bottom = through(-a, w, a, w);
   if constexpr (F == FIGURE_SQUARE) {
-    side[0] = {1, 0, a}, side[1] = {0, 1, w}, side[2] = {0, -1, u};
-  } else if constexpr (F == FIGURE_TRIANGLE_UP) {  // apex u above, base w below
-    side[0] = side[2] = {0, 1, w}, side[1] = through(0, -u, a, w);
-  } else if constexpr (F == FIGURE_TRIANGLE_DOWN) {  // top side u above, apex w below
-    side[0] = side[2] = {0, -1, u}, side[1] = through(a, -u, 0, w);
+    side[0] = {1, 0, a}, side[1] = bottom, side[2] = top;
+  } else if constexpr (F == FIGURE_TRIANGLE_UP) {  // the apex at the top
+    side[0] = side[2] = bottom, side[1] = through(0, -u, a, w);
+  } else if constexpr (F == FIGURE_TRIANGLE_DOWN) {  // the apex at the bottom
+    side[0] = side[2] = top, side[1] = through(a, -u, 0, w);
   } else if constexpr (F == FIGURE_RHOMBUS) {
     side[0] = side[2] = through(a, 0, 0, w), side[1] = through(a, 0, 0, -u);
   }
