@@ -211,8 +211,8 @@ inline bool repeatsPreviousSibling(const BlockOffsets& b, int j) {
 }
 
 // A point at these offsets from the block's root: where its two estimates (|q| < 2^27, as the
-// root's are below 2^26 and a block's offsets far smaller) decide its pixel, that pixel is listed
-// if it is on the screen, to be set with the block's others; false where they do not.
+// root's are below 2^26 and a block's offsets far smaller) decide its pixel, that pixel is listed,
+// and counted if it is on the screen, to be set with the block's others; false where they do not.
 inline bool listPoint(const PlacedBlock& block, double column, double row, std::uint32_t* at,
                       int& count) {
   const double qc = block.q0c + column, qr = block.q0r + row;
