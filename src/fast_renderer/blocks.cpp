@@ -570,7 +570,7 @@ struct FewPixels {
 
 // A block drawn backwards once few pixels are left to decide (undecidedPixels): every subtree is
 // narrowed to those of them within its extent, and only the figures that can reach one of those
-// are drawn. The others would set no pixel.
+// are drawn. The others would set no pixel. Out of line: most blocks never come here.
 template <FigureKind F>
 [[gnu::noinline]] void drawBlockAmongFew(const WalkConstants& k, const PlacedBlock& block,
                                          BlockWork& work, int few, const std::int32_t* column,
