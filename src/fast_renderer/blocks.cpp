@@ -607,7 +607,8 @@ template <FigureKind F>
   int top = 0;
   FewPixels all{};
   for (int i = 0; i < few; ++i) all.word[i >> 6] |= std::uint64_t{1} << (i & 63);
-  for (int j = 0; j < BLOCK_NODES; j += BLOCK_SHAPE.size[0]) stack[top++] = {j, false, all};
+  for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
+    stack[top++] = {childOf(-1, branch), false, all};
   while (top > 0) {
     const Pending item = stack[--top];
     const int j = item.node;
