@@ -59,23 +59,34 @@ constexpr BlockShape makeBlockShape() {
 
 constexpr BlockShape BLOCK_SHAPE = makeBlockShape();
 
+// The pixel of a block's pixel estimate q when it decides one: nearer than `near` (0.5 less the
+// mapping's error and the slack, PlacedBlock::nearC and nearR) to a whole number, as pixelNear
+// tells it. A block's estimates lie below 2^27 pixels (the root's below 2^26, planBlocks bounds
+// the rest), so the range pixelNear checks first holds.
+inline bool blockPixel(double q, double near, Pixel& pixel) {
+  const Pixel whole = std::lrint(q);
+  if (!(std::fabs(q - static_cast<double>(whole)) < near)) return false;
+  pixel = whole;
+  return true;
+}
+
 // The figure's pixels from its pixel estimates (qc, qr: column, and row of -y); false when one
 // of them cannot be decided. A box needs no pixel of its centre, a triangle no row of it; what a
 // figure does not use stays 0.
 template <FigureKind F>
 inline bool decideFigure(const BlockPlan& plan, int depth, double qc, double qr, double parentQc,
-                         double parentQr, double slackC, double slackR, FigurePixels& p) {
+                         double parentQr, double nearC, double nearR, FigurePixels& p) {
   p = {};
-  if (F != FIGURE_SQUARE && !pixelNear(qc, slackC, p.x)) return false;
-  if (F != FIGURE_SQUARE && !IS_TRIANGLE<F> && !pixelNear(qr, slackR, p.y)) return false;
+  if (F != FIGURE_SQUARE && !blockPixel(qc, nearC, p.x)) return false;
+  if (F != FIGURE_SQUARE && !IS_TRIANGLE<F> && !blockPixel(qr, nearR, p.y)) return false;
   if constexpr (F == FIGURE_CIRCLE) p.radius = plan.radius[depth];
   if constexpr (F == FIGURE_BRANCH) {
-    return pixelNear(parentQc, slackC, p.parentX) && pixelNear(parentQr, slackR, p.parentY);
+    return blockPixel(parentQc, nearC, p.parentX) && blockPixel(parentQr, nearR, p.parentY);
   } else if constexpr (HAS_EXTENT<F>) {
     const double across = plan.across[depth];
-    return pixelNear(qc - across, slackC, p.left) && pixelNear(qc + across, slackC, p.right) &&
-           pixelNear(qr - plan.up[depth], slackR, p.top) &&
-           pixelNear(qr + plan.down[depth], slackR, p.bottom);
+    return blockPixel(qc - across, nearC, p.left) && blockPixel(qc + across, nearC, p.right) &&
+           blockPixel(qr - plan.up[depth], nearR, p.top) &&
+           blockPixel(qr + plan.down[depth], nearR, p.bottom);
   }
   return true;
 }
@@ -204,10 +215,10 @@ inline Pixel screenArea(Pixel c1, Pixel c2, Pixel r1, Pixel r2) {
          (std::min<Pixel>(r2, SCREEN_HEIGHT - 1) - std::max<Pixel>(r1, 0) + 1);
 }
 
-// Whether the subtree below node j of a block is its previous sibling's again: the same heading,
+// Whether the subtree below node j of a block is an earlier sibling's again: the same heading,
 // so the same figures.
-inline bool repeatsPreviousSibling(const BlockOffsets& b, int j) {
-  return BLOCK_SHAPE.branch[j] > 1 && b.id[j] == b.id[j - BLOCK_SHAPE.size[j]];
+inline bool repeatsEarlierSibling(const BlockOffsets& b, int j) {
+  return (b.repeats[j] & REPEATS_EARLIER) != 0;
 }
 
 // A point at these offsets from the block's root: where its two estimates (|q| < 2^27, as the
@@ -244,8 +255,8 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
   const double q0c = block.q0c, q0r = block.q0r;
   FigurePixels pixels;
   if (decideFigure<F>(k.blocks, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
-                      p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], block.slackC,
-                      block.slackR, pixels)) [[likely]]
+                      p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], block.nearC,
+                      block.nearR, pixels)) [[likely]]
     drawFigurePixels<F>(pixels, block.colour, work.drawn);
   else
     drawBlockNodeExactly<F>(k, b, block.level, block.rootX, block.rootY, j, block.colourIndex,
@@ -349,14 +360,14 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
   const BlockOffsets& b = *block.offsets;
   constexpr int SIZE1 = BLOCK_SHAPE.size[0], SIZE2 = BLOCK_SHAPE.size[1];
   for (int b1 = 0, j1 = 0; b1 < BRANCH_COUNT; ++b1, j1 += SIZE1) {
-    if (repeatsPreviousSibling(b, j1)) {
+    if (repeatsEarlierSibling(b, j1)) {
       skipDrawingOperations(SIZE1);  // the same subtree as the previous sibling's
       continue;
     }
     if (settleSubtree<F>(block, j1, work)) continue;
     drawPlacedNode<F>(k, block, j1, work);
     for (int b2 = 0, j2 = j1 + 1; b2 < BRANCH_COUNT; ++b2, j2 += SIZE2) {
-      if (repeatsPreviousSibling(b, j2)) {
+      if (repeatsEarlierSibling(b, j2)) {
         skipDrawingOperations(SIZE2);
         continue;
       }
@@ -504,7 +515,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   }
   for (int j = 0; j < BLOCK_NODES;) {
     const int size = BLOCK_SHAPE.size[j];
-    if (repeatsPreviousSibling(b, j)) {
+    if (repeatsEarlierSibling(b, j)) {
       skipDrawingOperations(size * operations);  // the same subtree as the previous sibling's
       j += size;
       continue;
@@ -536,10 +547,7 @@ inline int childOf(int parent, int branch) {
 // Whether a later sibling of block node j has its heading: walking backwards, it drew the same
 // figures before, and they decided their pixels.
 inline bool repeatsLaterSibling(const BlockOffsets& b, int j) {
-  bool repeated = false;
-  for (int later = BLOCK_SHAPE.branch[j] + 1; later <= BRANCH_COUNT; ++later)
-    repeated = repeated || b.id[childOf(BLOCK_SHAPE.parent[j], later)] == b.id[j];
-  return repeated;
+  return (b.repeats[j] & REPEATS_LATER) != 0;
 }
 
 // Whether the figure of node j can reach the pixel (c, r), `near` past its outline.
@@ -729,7 +737,7 @@ void planSpread(BlockOffsets& b) {
     b.spreadNode[count++] = static_cast<std::int16_t>(j);
     for (int n = j + 1; n < j + BLOCK_SHAPE.size[j];) {
       const int size = BLOCK_SHAPE.size[n];
-      if (repeatsPreviousSibling(b, n)) {
+      if (repeatsEarlierSibling(b, n)) {
         n += size;  // the same nodes as the previous sibling's subtree
         continue;
       }
@@ -807,6 +815,13 @@ void planBlocks(WalkConstants& k, int level) {
       y[j] = (p < 0 ? 0 : y[p]) + (static_cast<long double>(o.yHigh) + o.yLow);
       b.column[j] = static_cast<double>(x[j] * toColumn);
       b.row[j] = static_cast<double>(-y[j] * toRow);
+    }
+    for (int j = 0; j < BLOCK_NODES; ++j) {
+      b.repeats[j] = 0;
+      for (int other = 1; other <= BRANCH_COUNT; ++other)
+        if (other != BLOCK_SHAPE.branch[j] &&
+            b.id[childOf(BLOCK_SHAPE.parent[j], other)] == b.id[j])
+          b.repeats[j] |= other < BLOCK_SHAPE.branch[j] ? REPEATS_EARLIER : REPEATS_LATER;
     }
     // The extents, from the deepest nodes up.
     for (int j = 0; j < BLOCK_NODES; ++j) {

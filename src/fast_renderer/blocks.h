@@ -42,6 +42,8 @@ constexpr int blockNodes(int depth) {
 inline constexpr int BLOCK_NODES = blockNodes(BLOCK_DEPTH);  // levels 1..BLOCK_DEPTH below
 static_assert(BLOCK_NODES == 3 + 9 + 27 + 81 + 243);
 
+inline constexpr std::uint8_t REPEATS_EARLIER = 1, REPEATS_LATER = 2;
+
 // The offsets of at most this many distinct root headings per picture; a picture with more
 // walks the subtrees of the others node by node.
 inline constexpr int BLOCK_POOL = 1024;
@@ -55,6 +57,9 @@ struct BlockOffsets {
   double leftmost[BLOCK_NODES], rightmost[BLOCK_NODES], topmost[BLOCK_NODES],
       bottommost[BLOCK_NODES];
   int id[BLOCK_NODES];
+  // Per node, whether its subtree has the heading of an earlier sibling (REPEATS_EARLIER) or of
+  // a later one (REPEATS_LATER): the same figures as that sibling's subtree.
+  std::uint8_t repeats[BLOCK_NODES];
   // Points whose subtrees hardly ever lie in one pixel (`spread`) are drawn by the subtrees two
   // levels below the root: the nodes of subtree s that do not repeat the subtree of an earlier
   // sibling, in walk order, are spreadNode[spreadFrom[s]] up to spreadNode[spreadFrom[s + 1]].
