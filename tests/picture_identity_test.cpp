@@ -221,6 +221,16 @@ TEST(PictureIdentity, LastFewUndecidedPixelsSameAsPlainEvaluation) {
   }
 }
 
+// Figures on a lattice (both angles -30 degrees, CONTR 1.0000001): blocks repeat ones drawn
+// before, and many of their nodes lie near a pixel edge, to be drawn again one by one.
+TEST(PictureIdentity, BlocksDrawnBeforeSameAsPlainEvaluation) {
+  for (const Case& c : {Case{12, 0, -30, 330, 10, -4}, Case{12, 2, -30, 330, 10, 10},
+                        Case{12, 5, -30, 330, 10, 5}, Case{12, 7, -30, 330, 10, -4}}) {
+    expectSamePicture(c);
+    if (HasFailure()) return;
+  }
+}
+
 // The deepest level: slow, as the plain way takes seconds per picture; one test per case so
 // that they run side by side.
 class PictureIdentitySlow : public ::testing::TestWithParam<Case> {};

@@ -462,10 +462,18 @@ template <FigureKind F>
     if (std::fabs(block.q0c - drawnBlock.q0c) < drawnBlock.marginC &&
         std::fabs(block.q0r - drawnBlock.q0r) < drawnBlock.marginR) {
       ++work.drawn.blocksFound;
-      for (int n = 0; n < drawnBlock.undecidedCount; ++n)
-        drawPlacedNode<F>(k, block, drawnBlock.undecided[n], work);
+      // Those of them off the screen (their subtree's extent is) change nothing either.
+      int drawn = 0;
+      for (int n = 0; n < drawnBlock.undecidedCount; ++n) {
+        const int j = drawnBlock.undecided[n];
+        Pixel c1, c2, r1, r2;
+        block.extent(j, c1, c2, r1, r2);
+        if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) continue;
+        drawPlacedNode<F>(k, block, j, work);
+        ++drawn;
+      }
       setBlockPoints<F>(work, block.colour);
-      skipDrawingOperations((BLOCK_NODES - drawnBlock.undecidedCount) * figureOperations<F>());
+      skipDrawingOperations((BLOCK_NODES - drawn) * figureOperations<F>());
       return true;
     }
   }

@@ -114,7 +114,8 @@ struct BlockChain {
 // asked for.
 struct DrawnBlocks {
   static constexpr int SLOTS = 8192;  // a power of two
-  static constexpr int UNDECIDED = 24;
+  // Nodes kept per block: where the figures sit on a lattice, many lie near a pixel edge.
+  static constexpr int UNDECIDED = 96;
   struct Entry {
     std::uint32_t generation;
     int root;                 // heading id of the block root
