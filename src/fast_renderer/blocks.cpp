@@ -398,7 +398,13 @@ bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks:
   if (F == FIGURE_BRANCH && !(pixelMargin(block.q0c, sc) > 0 && pixelMargin(block.q0r, sr) > 0))
     return false;  // the root's pixel is an end of the lines to it
   e.undecidedCount = 0;
+  // A subtree with an earlier sibling's heading has that sibling's figures: of one colour, the
+  // block sets the same pixels without it.
   for (int j = 0; j < BLOCK_NODES; ++j) {
+    if (repeatsEarlierSibling(b, j)) {
+      j += BLOCK_SHAPE.size[j] - 1;
+      continue;
+    }
     const int d = BLOCK_SHAPE.depth[j];
     const double qc = block.q0c + b.column[j], qr = block.q0r + b.row[j];
     double nc = 1, nr = 1;
