@@ -221,11 +221,13 @@ TEST(PictureIdentity, LastFewUndecidedPixelsSameAsPlainEvaluation) {
   }
 }
 
-// Figures on a lattice (both angles -30 degrees, CONTR 1.0000001): blocks repeat ones drawn
-// before, and many of their nodes lie near a pixel edge, to be drawn again one by one.
+// Figures on a lattice (CONTR 1.0000001, both angles -30 degrees, or HOEK1 0 so that the first
+// two branches of every node share a heading): blocks repeat ones drawn before, and many of
+// their nodes lie near a pixel edge, to be drawn again one by one.
 TEST(PictureIdentity, BlocksDrawnBeforeSameAsPlainEvaluation) {
-  for (const Case& c : {Case{12, 0, -30, 330, 10, -4}, Case{12, 2, -30, 330, 10, 10},
-                        Case{12, 5, -30, 330, 10, 5}, Case{12, 7, -30, 330, 10, -4}}) {
+  for (const Case& c :
+       {Case{12, 0, -30, 330, 10, -4}, Case{12, 2, -30, 330, 10, 10}, Case{12, 5, -30, 330, 10, 5},
+        Case{12, 7, -30, 330, 10, -4}, Case{12, 5, 0, 60, 10, 0}}) {
     expectSamePicture(c);
     if (HasFailure()) return;
   }
