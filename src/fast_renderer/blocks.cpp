@@ -361,7 +361,7 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
   constexpr int SIZE1 = BLOCK_SHAPE.size[0], SIZE2 = BLOCK_SHAPE.size[1];
   for (int b1 = 0, j1 = 0; b1 < BRANCH_COUNT; ++b1, j1 += SIZE1) {
     if (repeatsEarlierSibling(b, j1)) {
-      skipDrawingOperations(SIZE1);  // the same subtree as the previous sibling's
+      skipDrawingOperations(SIZE1);  // the same subtree as an earlier sibling's
       continue;
     }
     if (settleSubtree<F>(block, j1, work)) continue;
@@ -530,7 +530,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
   for (int j = 0; j < BLOCK_NODES;) {
     const int size = BLOCK_SHAPE.size[j];
     if (repeatsEarlierSibling(b, j)) {
-      skipDrawingOperations(size * operations);  // the same subtree as the previous sibling's
+      skipDrawingOperations(size * operations);  // the same subtree as an earlier sibling's
       j += size;
       continue;
     }
@@ -752,7 +752,7 @@ void planSpread(BlockOffsets& b) {
     for (int n = j + 1; n < j + BLOCK_SHAPE.size[j];) {
       const int size = BLOCK_SHAPE.size[n];
       if (repeatsEarlierSibling(b, n)) {
-        n += size;  // the same nodes as the previous sibling's subtree
+        n += size;  // the same nodes as an earlier sibling's subtree
         continue;
       }
       b.spreadNode[count++] = static_cast<std::int16_t>(n++);

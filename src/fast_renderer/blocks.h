@@ -8,8 +8,8 @@
 // coordinate is then more than the bound away from a pixel edge is drawn with the pixel
 // operations. Any other node gets its exact chain from the root, and its figure the pixels of
 // its exact coordinates. Whole subtrees are settled at once where the bound allows: one that
-// lies in one pixel sets that pixel, and one wholly off the screen, one that repeats its
-// previous sibling and one whose every possible pixel has its colour already are only counted.
+// lies in one pixel sets that pixel, and one wholly off the screen, one that repeats an
+// earlier sibling and one whose every possible pixel has its colour already are only counted.
 // Where blocks repeat (for figures other than points, where most figures repeat too), a block
 // with the pixels of one drawn before in its colour is skipped whole but for its few nodes near
 // a pixel edge (DrawnBlocks).
@@ -109,9 +109,9 @@ struct BlockChain {
 // the generation they were drawn in). A block with the same root heading whose root lies
 // closer to a recorded one than every pixel estimate of it lies to the edge of its pixel has the
 // same pixels, every one of which has the colour already.
-// The few nodes whose estimates decide no pixel are kept by index and drawn again. How far the
-// estimates may move is measured only once another block asks for the entry: most are never
-// asked for.
+// The few nodes whose estimates decide no pixel are kept by index and drawn again where on the
+// screen. How far the estimates may move is measured only once another block asks for the entry:
+// most are never asked for.
 struct DrawnBlocks {
   static constexpr int SLOTS = 8192;  // a power of two
   // Nodes kept per block: where the figures sit on a lattice, many lie near a pixel edge.
