@@ -29,7 +29,7 @@ inline bool subtreeHidden(const WalkView& v, const WalkConstants& k, int l, cons
   Pixel c1, r1, c2, r2;
   if (!subtreePixels(v, k, l, cursor, c1, r1, c2, r2)) return false;
   const BlockWork& work = renderer.blockWork[v.thread];
-  if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < work.firstRow || r1 > work.lastRow) return true;
+  if (outsideRows(c1, c2, r1, r2, work.firstRow, work.lastRow)) return true;
   return pixelsDecided(c1, r1, c2, r2);
 }
 

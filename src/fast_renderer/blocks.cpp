@@ -284,7 +284,7 @@ inline bool settleSubtree(const PlacedBlock& block, int j, BlockWork& work) {
   const int size = BLOCK_SHAPE.size[j];
   Pixel c1, c2, r1, r2;
   block.extent(j, c1, c2, r1, r2);
-  if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) {
+  if (outsideRows(c1, c2, r1, r2)) {
     skipDrawingOperations(size * operations);
     return true;
   }
@@ -474,7 +474,7 @@ template <FigureKind F>
         const int j = drawnBlock.undecided[n];
         Pixel c1, c2, r1, r2;
         block.extent(j, c1, c2, r1, r2);
-        if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) continue;
+        if (outsideRows(c1, c2, r1, r2)) continue;
         drawPlacedNode<F>(k, block, j, work);
         ++drawn;
       }
@@ -707,7 +707,7 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
     }
     Pixel c1, c2, r1, r2;
     block.extent(j, c1, c2, r1, r2);
-    if (c2 < 0 || c1 >= SCREEN_WIDTH || r2 < firstRow || r1 > lastRow) {
+    if (outsideRows(c1, c2, r1, r2, firstRow, lastRow)) {
       // Every pixel of it lies off the screen, or in the other thread's rows.
       skipDrawingOperations(size * operations);
       continue;

@@ -17,6 +17,13 @@
 using Pixel = std::int64_t;
 using FigurePixels = FigurePoints<Pixel>;
 
+// Whether the rectangle c1..c2, r1..r2 lies wholly beside the columns of the screen or beside its
+// rows firstRow..lastRow (a drawing thread's rows, or all of them).
+inline bool outsideRows(Pixel c1, Pixel c2, Pixel r1, Pixel r2, Pixel firstRow = 0,
+                        Pixel lastRow = SCREEN_HEIGHT - 1) {
+  return c2 < 0 || c1 >= SCREEN_WIDTH || r2 < firstRow || r1 > lastRow;
+}
+
 // The pixel operations of the screen as a canvas for drawShape.
 struct PixelCanvas {
   void line(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int c) { drawPixelLine(c1, r1, c2, r2, c); }

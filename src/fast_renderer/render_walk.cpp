@@ -61,8 +61,7 @@ template <FigureKind F>
   if (lastSubtree(level, cursor) || !subtreePixels(v, k, level, cursor, c1, r1, c2, r2))
     return false;
   const int colour = index(state.branchTable.colour[index(v.branchCursor[1])]);
-  if (!(c2 < 0 || c1 >= SCREEN_WIDTH || r2 < 0 || r1 >= SCREEN_HEIGHT) &&
-      !pixelsAre(c1, r1, c2, r2, colour)) {
+  if (!outsideRows(c1, c2, r1, r2) && !pixelsAre(c1, r1, c2, r2, colour)) {
     if (++v.subtreeMisses[level] >= SUBTREE_MISSES) wait = SUBTREE_TEST_EVERY - 1;
     return false;
   }
