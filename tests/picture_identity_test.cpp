@@ -223,11 +223,14 @@ TEST(PictureIdentity, LastFewUndecidedPixelsSameAsPlainEvaluation) {
 
 // Figures on a lattice (CONTR 1.0000001, both angles -30 degrees, or HOEK1 0 so that the first
 // two branches of every node share a heading): blocks repeat ones drawn before, and many of
-// their nodes lie near a pixel edge, to be drawn again one by one.
+// their nodes lie near a pixel edge, to be drawn again one by one. With an angle of a whole turn
+// (HOEK1 -360) or two a turn apart (-40 and 320), blocks repeat ones whose root heading is a
+// turn away, with offsets that differ in the last bits.
 TEST(PictureIdentity, BlocksDrawnBeforeSameAsPlainEvaluation) {
   for (const Case& c :
        {Case{12, 0, -30, 330, 10, -4}, Case{12, 2, -30, 330, 10, 10}, Case{12, 5, -30, 330, 10, 5},
-        Case{12, 7, -30, 330, 10, -4}, Case{12, 5, 0, 60, 10, 0}}) {
+        Case{12, 7, -30, 330, 10, -4}, Case{12, 5, 0, 60, 10, 0}, Case{12, 7, -40, 320, 7, -2},
+        Case{12, 3, -360, 100, 6, 10, 0, 130}}) {
     expectSamePicture(c);
     if (HasFailure()) return;
   }

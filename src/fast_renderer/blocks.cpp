@@ -454,19 +454,25 @@ template <FigureKind F>
 [[gnu::noinline]] bool foundDrawnBefore(const WalkConstants& k, const PlacedBlock& block,
                                         BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
-  DrawnBlocks::Entry& drawnBlock = blockEntry(work.blocks, b.root, block.q0c, block.q0r);
+  DrawnBlocks::Entry& drawnBlock = blockEntry(work.blocks, b.family, block.q0c, block.q0r);
   ++work.drawn.blocksLookedUp;
-  if (drawnBlock.generation == work.drawn.current && drawnBlock.root == b.root) {
+  if (drawnBlock.generation == work.drawn.current && drawnBlock.family == b.family) {
     if (!drawnBlock.measured) {
-      // The recorded block shares this one's offsets (its root heading); its own estimates.
+      // The recorded block's offsets (of this one's family) and its own estimates.
       PlacedBlock recorded = block;
+      recorded.offsets = drawnBlock.offsets;
       recorded.q0c = drawnBlock.q0c, recorded.q0r = drawnBlock.q0r;
       recorded.slackC = drawnBlock.slackC, recorded.slackR = drawnBlock.slackR;
       if (!blockMargins<F>(k, recorded, drawnBlock)) drawnBlock.marginC = drawnBlock.marginR = -1;
       drawnBlock.measured = true;
     }
-    if (std::fabs(block.q0c - drawnBlock.q0c) < drawnBlock.marginC &&
-        std::fabs(block.q0r - drawnBlock.q0r) < drawnBlock.marginR) {
+    // Every estimate of this block lies within the roots' distance and the two deviations from
+    // the recorded block's.
+    const BlockOffsets& o = *drawnBlock.offsets;
+    if (std::fabs(block.q0c - drawnBlock.q0c) + (b.deviationC + o.deviationC) <
+            drawnBlock.marginC &&
+        std::fabs(block.q0r - drawnBlock.q0r) + (b.deviationR + o.deviationR) <
+            drawnBlock.marginR) {
       ++work.drawn.blocksFound;
       // Those of them off the screen (their subtree's extent is) change nothing either.
       int drawn = 0;
@@ -483,7 +489,8 @@ template <FigureKind F>
       return true;
     }
   }
-  drawnBlock.generation = work.drawn.current, drawnBlock.root = b.root;
+  drawnBlock.generation = work.drawn.current, drawnBlock.family = b.family;
+  drawnBlock.offsets = &b;
   drawnBlock.q0c = block.q0c, drawnBlock.q0r = block.q0r;
   drawnBlock.slackC = block.slackC, drawnBlock.slackR = block.slackR;
   drawnBlock.measured = false;
@@ -765,6 +772,42 @@ void planSpread(BlockOffsets& b) {
   }
 }
 
+// Root headings nearer than this (in radians, after whole turns) are compared for families.
+constexpr long double FAMILY_ANGLE = 1e-5L;
+// Offsets further apart than this (in pixels) are not of one family.
+constexpr double FAMILY_DEVIATION = 1e-4;
+
+// Sorts the offsets of the pool's first `count` slots into families (BlockOffsets::family): by
+// the angle of their root heading within a turn, each compared with the first of its family.
+void planFamilies(BlockPool& pool, int count) {
+  const HeadingCache& cache = renderer.headingCache;
+  constexpr long double TURN = 6.283185307179586476925286766559L;
+  SlotAngle* const order = pool.byAngle;
+  for (int i = 0; i < count; ++i) {
+    BlockOffsets& b = pool.offsets[i];
+    b.family = i, b.deviationC = b.deviationR = 0;
+    order[i] = {std::remainder(static_cast<long double>(cache.heading[b.root]), TURN), i};
+  }
+  std::sort(order, order + count,
+            [](const SlotAngle& a, const SlotAngle& b) { return a.angle < b.angle; });
+  for (int first = 0, i = 1; i < count; ++i) {
+    BlockOffsets& b = pool.offsets[order[i].slot];
+    const BlockOffsets& leader = pool.offsets[order[first].slot];
+    double dc = 0, dr = 0;
+    bool near = order[i].angle - order[first].angle < FAMILY_ANGLE;
+    for (int j = 0; near && j < BLOCK_NODES; ++j) {
+      dc = std::max(dc, std::fabs(b.column[j] - leader.column[j]));
+      dr = std::max(dr, std::fabs(b.row[j] - leader.row[j]));
+      near = b.repeats[j] == leader.repeats[j] && dc < FAMILY_DEVIATION && dr < FAMILY_DEVIATION;
+    }
+    if (near) {
+      b.family = leader.family, b.deviationC = dc, b.deviationR = dr;
+    } else {
+      first = i;
+    }
+  }
+}
+
 }  // namespace
 
 template <FigureKind F>
@@ -863,6 +906,7 @@ void planBlocks(WalkConstants& k, int level) {
     }
     if constexpr (F == FIGURE_POINT) planSpread(b);
   }
+  planFamilies(pool, std::min(pool.rootCount, pool.size));
   plan.level = level;
 }
 

@@ -69,6 +69,18 @@ struct BlockOffsets {
   alignas(16) double spreadOffset[BLOCK_NODES][2];  // column and row of spreadNode[n]
   std::uint32_t builtFor;  // the picture it was built for; usable only then
   int root;                // the heading id it was built for
+  // Root headings a whole turn apart (or nearly) give nearly the same offsets: every offset
+  // lies within deviationC columns and deviationR rows of those of pool slot `family` (the
+  // first of such offsets in this picture; its own slot where none is near), and the same
+  // subtrees repeat a sibling's.
+  int family;
+  double deviationC, deviationR;
+};
+
+// A pool slot by the angle of its root heading within a turn (planBlocks sorts them).
+struct SlotAngle {
+  long double angle;
+  int slot;
 };
 
 // The offsets of the block roots' headings of one picture.
@@ -79,6 +91,7 @@ struct BlockPool {
   int rootCount;
   int size;  // BLOCK_POOL, or less in tests
   std::uint32_t picture;
+  SlotAngle byAngle[BLOCK_POOL];
 };
 
 // What every block of one picture shares.
@@ -106,9 +119,10 @@ struct BlockChain {
 };
 
 // Blocks one drawing thread has drawn since the colour last changed (valid while `drawn` has
-// the generation they were drawn in). A block with the same root heading whose root lies
-// closer to a recorded one than every pixel estimate of it lies to the edge of its pixel has the
-// same pixels, every one of which has the colour already.
+// the generation they were drawn in). A block with offsets of the same family (its root
+// heading's, or one a whole turn apart: BlockOffsets::family) whose root lies closer to a
+// recorded one, by more than the offsets' deviations, than every pixel estimate of it lies to
+// the edge of its pixel has the same pixels, every one of which has the colour already.
 // The few nodes whose estimates decide no pixel are kept by index and drawn again where on the
 // screen. How far the estimates may move is measured only once another block asks for the entry:
 // most are never asked for.
@@ -118,12 +132,13 @@ struct DrawnBlocks {
   static constexpr int UNDECIDED = 96;
   struct Entry {
     std::uint32_t generation;
-    int root;                 // heading id of the block root
-    double q0c, q0r;          // the root's pixel estimates
-    double slackC, slackR;    // and their slack
-    bool measured;            // the margins and the undecided nodes are known
-    double marginC, marginR;  // how far the estimates may move without changing a pixel (below
-                              // 0: no block can be skipped for this one)
+    int family;                   // BlockOffsets::family of the block's offsets
+    const BlockOffsets* offsets;  // and the offsets themselves
+    double q0c, q0r;              // the root's pixel estimates
+    double slackC, slackR;        // and their slack
+    bool measured;                // the margins and the undecided nodes are known
+    double marginC, marginR;      // how far the estimates may move without changing a pixel (below
+                                  // 0: no block can be skipped for this one)
     int undecidedCount;
     std::int16_t undecided[UNDECIDED];
   };
