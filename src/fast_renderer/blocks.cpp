@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -386,6 +387,43 @@ inline double pixelMargin(double q, double slack) {
   return 0.5 - MAPPING_ERROR - slack - std::fabs(q - static_cast<double>(std::lrint(q)));
 }
 
+// How far the column and the row estimates of node j's figure (at the pixel estimates qc, qr;
+// its parent's at pc, pr) lie from the whole numbers nearest to them, the furthest of each axis:
+// the estimates decideFigure rounds. Below 2^27 pixels (planBlocks), adding and taking away
+// 1.5 * 2^52 rounds a double to a whole number as std::lrint does.
+template <FigureKind F>
+inline void figureDistances(const BlockPlan& plan, int d, double qc, double qr, double pc,
+                            double pr, double& distanceC, double& distanceR) {
+#if defined(__SSE2__)
+  const __m128d magic = _mm_set1_pd(0x1.8p52), sign = _mm_set1_pd(-0.0);
+  const auto distance = [&](__m128d q) {
+    return _mm_andnot_pd(sign, _mm_sub_pd(q, _mm_sub_pd(_mm_add_pd(q, magic), magic)));
+  };
+  const __m128d q = _mm_set_pd(qr, qc);
+  // A box uses no pixel of its centre, a triangle no row of it.
+  __m128d far = F == FIGURE_SQUARE ? _mm_setzero_pd()
+                : IS_TRIANGLE<F>   ? _mm_move_sd(_mm_setzero_pd(), distance(q))
+                                   : distance(q);
+  if constexpr (HAS_EXTENT<F>) {
+    far = _mm_max_pd(far, distance(_mm_sub_pd(q, _mm_set_pd(plan.up[d], plan.across[d]))));
+    far = _mm_max_pd(far, distance(_mm_add_pd(q, _mm_set_pd(plan.down[d], plan.across[d]))));
+  }
+  if constexpr (F == FIGURE_BRANCH) far = _mm_max_pd(far, distance(_mm_set_pd(pr, pc)));
+  distanceC = _mm_cvtsd_f64(far);
+  distanceR = _mm_cvtsd_f64(_mm_unpackhi_pd(far, far));
+#else
+  const auto distance = [](double v) { return std::fabs(v - static_cast<double>(std::lrint(v))); };
+  distanceC = F == FIGURE_SQUARE ? 0 : distance(qc);
+  distanceR = F == FIGURE_SQUARE || IS_TRIANGLE<F> ? 0 : distance(qr);
+  if constexpr (HAS_EXTENT<F>) {
+    distanceC = std::max({distanceC, distance(qc - plan.across[d]), distance(qc + plan.across[d])});
+    distanceR = std::max({distanceR, distance(qr - plan.up[d]), distance(qr + plan.down[d])});
+  }
+  if constexpr (F == FIGURE_BRANCH)
+    distanceC = std::max(distanceC, distance(pc)), distanceR = std::max(distanceR, distance(pr));
+#endif
+}
+
 // The least margin over every pixel estimate of every figure of the block that decides its
 // pixel, per axis (see decideFigure), less what the slack of a block nearby may have in
 // addition, and the nodes with an estimate that decides none; false where they are too many.
@@ -394,9 +432,13 @@ bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks:
   const BlockOffsets& b = *block.offsets;
   const BlockPlan& plan = k.blocks;
   const double sc = block.slackC, sr = block.slackR;
-  double mc = 1, mr = 1;
   if (F == FIGURE_BRANCH && !(pixelMargin(block.q0c, sc) > 0 && pixelMargin(block.q0r, sr) > 0))
     return false;  // the root's pixel is an end of the lines to it
+  // An estimate decides its pixel with a margin of edge - its distance from the whole number;
+  // a node is kept as undecided where that is 1e-3 or less.
+  const double edgeC = 0.5 - MAPPING_ERROR - sc, edgeR = 0.5 - MAPPING_ERROR - sr;
+  const double decidesC = edgeC - 1e-3, decidesR = edgeR - 1e-3;
+  double farC = 0, farR = 0;
   e.undecidedCount = 0;
   // A subtree with an earlier sibling's heading has that sibling's figures: of one colour, the
   // block sets the same pixels without it.
@@ -405,29 +447,19 @@ bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks:
       j += BLOCK_SHAPE.size[j] - 1;
       continue;
     }
-    const int d = BLOCK_SHAPE.depth[j];
-    const double qc = block.q0c + b.column[j], qr = block.q0r + b.row[j];
-    double nc = 1, nr = 1;
-    if (F != FIGURE_SQUARE) nc = pixelMargin(qc, sc);
-    if (F != FIGURE_SQUARE && !IS_TRIANGLE<F>) nr = pixelMargin(qr, sr);
-    if constexpr (HAS_EXTENT<F>) {
-      nc = std::min(
-          {nc, pixelMargin(qc - plan.across[d], sc), pixelMargin(qc + plan.across[d], sc)});
-      nr = std::min({nr, pixelMargin(qr - plan.up[d], sr), pixelMargin(qr + plan.down[d], sr)});
-    }
-    if (F == FIGURE_BRANCH && BLOCK_SHAPE.parent[j] >= 0) {
-      // The parent's estimates are an end of the line too.
-      const int p = BLOCK_SHAPE.parent[j];
-      nc = std::min(nc, pixelMargin(block.q0c + b.column[p], sc));
-      nr = std::min(nr, pixelMargin(block.q0r + b.row[p], sr));
-    }
-    if (nc > 1e-3 && nr > 1e-3) {
-      mc = std::min(mc, nc), mr = std::min(mr, nr);
+    const int p = BLOCK_SHAPE.parent[j];
+    double dc, dr;
+    figureDistances<F>(plan, BLOCK_SHAPE.depth[j], block.q0c + b.column[j], block.q0r + b.row[j],
+                       p < 0 ? block.q0c : block.q0c + b.column[p],
+                       p < 0 ? block.q0r : block.q0r + b.row[p], dc, dr);
+    if (dc < decidesC && dr < decidesR) {
+      farC = std::max(farC, dc), farR = std::max(farR, dr);
     } else {
       if (e.undecidedCount == DrawnBlocks::UNDECIDED) return false;
       e.undecided[e.undecidedCount++] = static_cast<std::int16_t>(j);
     }
   }
+  const double mc = std::min(1.0, edgeC - farC), mr = std::min(1.0, edgeR - farR);
   // The slack grows with the root's distance from the origin: a block a margin away has at most
   // this much more (plan.kColumn per unit, units to pixels by the mapping's scale); and the
   // double sums of the estimates may round each by two units in the last place below 2^26.
@@ -436,7 +468,6 @@ bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks:
   return e.marginC > 0 && e.marginR > 0;
 }
 
-// The record of drawn blocks: the entry for a block root's heading and pixel.
 inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int root, double q0c, double q0r) {
   const auto c = static_cast<std::uint64_t>(floorPixel(q0c));
   const auto r = static_cast<std::uint64_t>(floorPixel(q0r));
@@ -773,20 +804,42 @@ void planSpread(BlockOffsets& b) {
 }
 
 // Root headings nearer than this (in radians, after whole turns) are compared for families.
-constexpr long double FAMILY_ANGLE = 1e-5L;
+constexpr double FAMILY_ANGLE = 1e-5;
 // Offsets further apart than this (in pixels) are not of one family.
 constexpr double FAMILY_DEVIATION = 1e-4;
+
+// The largest differences between the columns and between the rows of two offsets.
+inline void offsetDeviation(const BlockOffsets& a, const BlockOffsets& b, double& dc, double& dr) {
+  int j = 0;
+  dc = dr = 0;
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d c = _mm_setzero_pd(), r = _mm_setzero_pd();
+  for (; j + 2 <= BLOCK_NODES; j += 2) {
+    const __m128d ac = _mm_loadu_pd(a.column + j), bc = _mm_loadu_pd(b.column + j);
+    const __m128d ar = _mm_loadu_pd(a.row + j), br = _mm_loadu_pd(b.row + j);
+    c = _mm_max_pd(c, _mm_andnot_pd(sign, _mm_sub_pd(ac, bc)));
+    r = _mm_max_pd(r, _mm_andnot_pd(sign, _mm_sub_pd(ar, br)));
+  }
+  dc = std::max(_mm_cvtsd_f64(c), _mm_cvtsd_f64(_mm_unpackhi_pd(c, c)));
+  dr = std::max(_mm_cvtsd_f64(r), _mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
+#endif
+  for (; j < BLOCK_NODES; ++j) {
+    dc = std::max(dc, std::fabs(a.column[j] - b.column[j]));
+    dr = std::max(dr, std::fabs(a.row[j] - b.row[j]));
+  }
+}
 
 // Sorts the offsets of the pool's first `count` slots into families (BlockOffsets::family): by
 // the angle of their root heading within a turn, each compared with the first of its family.
 void planFamilies(BlockPool& pool, int count) {
   const HeadingCache& cache = renderer.headingCache;
-  constexpr long double TURN = 6.283185307179586476925286766559L;
+  constexpr double TURN = 6.283185307179586;
   SlotAngle* const order = pool.byAngle;
   for (int i = 0; i < count; ++i) {
     BlockOffsets& b = pool.offsets[i];
     b.family = i, b.deviationC = b.deviationR = 0;
-    order[i] = {std::remainder(static_cast<long double>(cache.heading[b.root]), TURN), i};
+    order[i] = {std::remainder(static_cast<double>(cache.heading[b.root]), TURN), i};
   }
   std::sort(order, order + count,
             [](const SlotAngle& a, const SlotAngle& b) { return a.angle < b.angle; });
@@ -794,13 +847,12 @@ void planFamilies(BlockPool& pool, int count) {
     BlockOffsets& b = pool.offsets[order[i].slot];
     const BlockOffsets& leader = pool.offsets[order[first].slot];
     double dc = 0, dr = 0;
-    bool near = order[i].angle - order[first].angle < FAMILY_ANGLE;
-    for (int j = 0; near && j < BLOCK_NODES; ++j) {
-      dc = std::max(dc, std::fabs(b.column[j] - leader.column[j]));
-      dr = std::max(dr, std::fabs(b.row[j] - leader.row[j]));
-      near = b.repeats[j] == leader.repeats[j] && dc < FAMILY_DEVIATION && dr < FAMILY_DEVIATION;
-    }
-    if (near) {
+    if (order[i].angle - order[first].angle < FAMILY_ANGLE &&
+        std::memcmp(b.repeats, leader.repeats, sizeof b.repeats) == 0)
+      offsetDeviation(b, leader, dc, dr);
+    else
+      dc = dr = FAMILY_DEVIATION;
+    if (dc < FAMILY_DEVIATION && dr < FAMILY_DEVIATION) {
       b.family = leader.family, b.deviationC = dc, b.deviationR = dr;
     } else {
       first = i;

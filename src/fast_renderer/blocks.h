@@ -79,7 +79,7 @@ struct BlockOffsets {
 
 // A pool slot by the angle of its root heading within a turn (planBlocks sorts them).
 struct SlotAngle {
-  long double angle;
+  double angle;
   int slot;
 };
 
