@@ -387,10 +387,11 @@ inline double pixelMargin(double q, double slack) {
   return 0.5 - MAPPING_ERROR - slack - std::fabs(q - static_cast<double>(std::lrint(q)));
 }
 
-// How far the column and the row estimates of node j's figure (at the pixel estimates qc, qr;
-// its parent's at pc, pr) lie from the whole numbers nearest to them, the furthest of each axis:
-// the estimates decideFigure rounds. Below 2^27 pixels (planBlocks), adding and taking away
-// 1.5 * 2^52 rounds a double to a whole number as std::lrint does.
+// How far the column and the row estimates of a block node's figure (at the pixel estimates
+// qc, qr; its parent's at pc, pr, for a branch the other end of its line) lie from the whole
+// numbers nearest to them, the furthest of each axis: the estimates decideFigure rounds. Below 2^27
+// pixels (planBlocks), adding and taking away 1.5 * 2^52 rounds a double to a whole number as
+// std::lrint does.
 template <FigureKind F>
 inline void figureDistances(const BlockPlan& plan, int d, double qc, double qr, double pc,
                             double pr, double& distanceC, double& distanceR) {
@@ -468,11 +469,12 @@ bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks:
   return e.marginC > 0 && e.marginR > 0;
 }
 
-inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int root, double q0c, double q0r) {
+// The record of drawn blocks: the entry for a family of block offsets and a root pixel.
+inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int family, double q0c, double q0r) {
   const auto c = static_cast<std::uint64_t>(floorPixel(q0c));
   const auto r = static_cast<std::uint64_t>(floorPixel(q0r));
   const std::uint64_t h =
-      ((static_cast<std::uint64_t>(root) * 0x9E3779B97F4A7C15u ^ c) * 0xC2B2AE3D27D4EB4Fu ^ r) *
+      ((static_cast<std::uint64_t>(family) * 0x9E3779B97F4A7C15u ^ c) * 0xC2B2AE3D27D4EB4Fu ^ r) *
       0x9E3779B97F4A7C15u;
   return blocks.entry[(h >> 40) & (DrawnBlocks::SLOTS - 1)];
 }
