@@ -236,6 +236,24 @@ TEST(PictureIdentity, BlocksDrawnBeforeSameAsPlainEvaluation) {
   }
 }
 
+// Clouds of points (CONTR 0.8 and more), whose blocks list most points four at a time where
+// the processor has the wider loops: drawn again with the loops of one point at a time only, as
+// on a processor without them.
+TEST(PictureIdentity, PointCloudsWithNarrowLoopsSameAsPlainEvaluation) {
+  const Case clouds[] = {Case{12, 6, -140, 120, 10, 3}, Case{12, 6, -280, 60, 10, 8, 0, 130},
+                         Case{12, 6, -160, 150, 6, 9}, Case{12, 6, -100, 270, 10, -3, -130}};
+  for (bool narrow : {false, true}) {
+    SCOPED_TRACE(narrow ? "narrow loops" : "the machine's loops");
+    setFastRendererNarrowLoops(narrow);
+    for (const Case& c : clouds) {
+      expectSamePicture(c);
+      if (HasFailure()) break;
+    }
+    setFastRendererNarrowLoops(false);
+    if (HasFailure()) return;
+  }
+}
+
 // The deepest level: slow, as the plain way takes seconds per picture; one test per case so
 // that they run side by side.
 class PictureIdentitySlow : public ::testing::TestWithParam<Case> {};

@@ -9,6 +9,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define FAST_RENDERER_WIDE_LOOPS 1
+#endif
 
 #include "render_walk.h"
 #include "renderer_state.h"
@@ -304,33 +308,119 @@ inline bool settleSubtree(const PlacedBlock& block, int j, BlockWork& work) {
   return false;
 }
 
+#if defined(FAST_RENDERER_WIDE_LOOPS)
+// Per mask of four lanes, the bytes that move the chosen 32-bit lanes to the front, in order.
+struct LaneCompaction {
+  alignas(16) std::uint8_t byte[16][16];
+};
+constexpr LaneCompaction makeLaneCompaction() {
+  LaneCompaction t{};
+  for (int mask = 0; mask < 16; ++mask) {
+    int to = 0;
+    for (int lane = 0; lane < 4; ++lane)
+      if (mask >> lane & 1) {
+        for (int b = 0; b < 4; ++b)
+          t.byte[mask][4 * to + b] = static_cast<std::uint8_t>(4 * lane + b);
+        ++to;
+      }
+    for (int b = 4 * to; b < 16; ++b) t.byte[mask][b] = 0x80;  // zero: past the listed lanes
+  }
+  return t;
+}
+constexpr LaneCompaction LANE_COMPACTION = makeLaneCompaction();
+
+// The points of spread nodes n, n + 1, ... four at a time, where the processor has AVX2: the
+// same additions, roundings (cvtpd2dq rounds as lrint does) and comparisons as one point at a
+// time, two points per register. Each four's pixels are listed at once, those off the screen
+// left out. Stops before the first four of which a point does not decide its pixel, or where
+// fewer than four are left; returns where it stopped. `at` has room for four past the last
+// point listed (BlockPoints).
+[[gnu::target("avx2,popcnt")]] int listSpreadFours(const double (*offset)[2], int n, int to,
+                                                   const PlacedBlock& block, std::uint32_t* at,
+                                                   int& count) {
+  const __m256d q0 = _mm256_set_pd(block.q0r, block.q0c, block.q0r, block.q0c);
+  const __m256d near = _mm256_set_pd(block.nearR, block.nearC, block.nearR, block.nearC);
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  // On the screen: 0 <= column < SCREEN_WIDTH and 0 <= row < SCREEN_HEIGHT, compared unsigned
+  // by flipping the sign bits.
+  const __m128i flip = _mm_set1_epi32(INT32_MIN);
+  const __m128i limit = _mm_set_epi32(SCREEN_HEIGHT ^ INT32_MIN, SCREEN_WIDTH ^ INT32_MIN,
+                                      SCREEN_HEIGHT ^ INT32_MIN, SCREEN_WIDTH ^ INT32_MIN);
+  const __m128i all = _mm_set1_epi32(-1);
+  // Column + SCREEN_WIDTH * row from the 16-bit (column, row) pairs: exact on the screen.
+  const __m128i rowStride = _mm_set1_epi32(SCREEN_WIDTH << 16 | 1);
+  int listed = count;
+  for (; n + 4 <= to; n += 4) {
+    const __m256d qa = _mm256_add_pd(q0, _mm256_loadu_pd(offset[n]));
+    const __m256d qb = _mm256_add_pd(q0, _mm256_loadu_pd(offset[n + 2]));
+    const __m128i wa = _mm256_cvtpd_epi32(qa), wb = _mm256_cvtpd_epi32(qb);
+    const __m256d offA = _mm256_andnot_pd(sign, _mm256_sub_pd(qa, _mm256_cvtepi32_pd(wa)));
+    const __m256d offB = _mm256_andnot_pd(sign, _mm256_sub_pd(qb, _mm256_cvtepi32_pd(wb)));
+    if ((_mm256_movemask_pd(_mm256_cmp_pd(offA, near, _CMP_LT_OQ)) &
+         _mm256_movemask_pd(_mm256_cmp_pd(offB, near, _CMP_LT_OQ))) != 15)
+      break;
+    // Per point both of its lanes on the screen: the pair of 16-bit halves all ones.
+    const __m128i inA = _mm_cmpgt_epi32(limit, _mm_xor_si128(wa, flip));
+    const __m128i inB = _mm_cmpgt_epi32(limit, _mm_xor_si128(wb, flip));
+    const int mask =
+        _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(_mm_packs_epi32(inA, inB), all)));
+    const __m128i pixel = _mm_madd_epi16(_mm_packs_epi32(wa, wb), rowStride);
+    const __m128i order =
+        _mm_load_si128(reinterpret_cast<const __m128i*>(LANE_COMPACTION.byte[mask]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(at + listed), _mm_shuffle_epi8(pixel, order));
+    listed += std::popcount(static_cast<unsigned>(mask));
+  }
+  count = listed;
+  return n;
+}
+
+const bool machineHasWideLoops = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#endif
+
+// Whether the loops four points at a time run: where the machine has them, and tests have not
+// asked for the plain ones.
+inline bool wideLoops() {
+#if defined(FAST_RENDERER_WIDE_LOOPS)
+  return machineHasWideLoops && !renderer.narrowLoops;
+#else
+  return false;
+#endif
+}
+
 // The points of spread nodes from..to - 1 of a block, as drawPlacedNode draws them, in a loop of
 // their own: its counts stay in registers (the listed pixels could alias them), and where the
 // processor has them, both estimates of a point are rounded and checked in one pair of doubles
-// (the same roundings and comparisons as std::lrint and std::fabs one by one).
+// (the same roundings and comparisons as std::lrint and std::fabs one by one), or four points
+// at a time (listSpreadFours).
 inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int from, int to,
                            BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
   BlockPoints& points = work.points;
   std::uint32_t* const at = points.at;
-  int count = points.count, decided = 0;
+  int count = points.count, exact = 0;
   const auto exactly = [&](int n) {
     drawBlockNodeExactly<FIGURE_POINT>(k, b, block.level, block.rootX, block.rootY, b.spreadNode[n],
                                        block.colourIndex, block.colour, work);
+    ++exact;
   };
 #if defined(__SSE2__)
   const __m128d q0 = _mm_set_pd(block.q0r, block.q0c), near = _mm_set_pd(block.nearR, block.nearC);
   const __m128d sign = _mm_set1_pd(-0.0);
+  const bool wide = wideLoops();
   for (int n = from; n < to; ++n) {
+#if defined(FAST_RENDERER_WIDE_LOOPS)
+    if (wide) {
+      n = listSpreadFours(b.spreadOffset, n, to, block, at, count);
+      if (n == to) break;
+    }
+#endif
     const __m128d q = _mm_add_pd(q0, _mm_load_pd(b.spreadOffset[n]));
     const __m128i whole = _mm_cvtpd_epi32(q);  // column and row, rounded as lrint rounds
     const __m128d off = _mm_andnot_pd(sign, _mm_sub_pd(q, _mm_cvtepi32_pd(whole)));
     if (_mm_movemask_pd(_mm_cmplt_pd(off, near)) != 3) [[unlikely]] {
       exactly(n);
-      ++work.drawn.spreadExact;
       continue;
     }
-    ++decided;
     const auto pixel = static_cast<std::uint64_t>(_mm_cvtsi128_si64(whole));
     const auto c = static_cast<std::uint32_t>(pixel), r = static_cast<std::uint32_t>(pixel >> 32);
     // Listed whether on the screen or not, and counted only where it is: which points of a
@@ -339,18 +429,14 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
     count += static_cast<int>(c < SCREEN_WIDTH) & static_cast<int>(r < SCREEN_HEIGHT);
   }
 #else
-  for (int n = from; n < to; ++n) {
-    if (!listPoint(block, b.spreadOffset[n][0], b.spreadOffset[n][1], at, count)) {
-      exactly(n);
-      ++work.drawn.spreadExact;
-      continue;
-    }
-    ++decided;
-  }
+  for (int n = from; n < to; ++n)
+    if (!listPoint(block, b.spreadOffset[n][0], b.spreadOffset[n][1], at, count)) exactly(n);
 #endif
+  const int decided = to - from - exact;
   points.count = count;
   points.operations += decided;
   work.drawn.spreadDecided += static_cast<std::uint32_t>(decided);
+  work.drawn.spreadExact += static_cast<std::uint32_t>(exact);
 }
 
 // A spread block of points (BlockOffsets::spread): the subtrees one and two levels below the root

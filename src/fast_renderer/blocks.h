@@ -150,7 +150,8 @@ struct DrawnBlocks {
 // The points of the block being drawn whose pixels are decided: those on the screen, set at once
 // when the block is done (plotPixels), and all of them counted.
 struct BlockPoints {
-  std::uint32_t at[BLOCK_NODES];  // r * SCREEN_WIDTH + c
+  // r * SCREEN_WIDTH + c; four at a time may be stored past the last listed.
+  std::uint32_t at[BLOCK_NODES + 3];
   int count = 0, operations = 0;
 };
 

@@ -220,6 +220,10 @@ void setFastRendererThreads(int threads) {
   renderer.threads = threads >= 2 && renderer.worker.started ? 2 : 1;
 }
 
+void setFastRendererNarrowLoops(bool narrow) {
+  renderer.narrowLoops = narrow;
+}
+
 void setFastRendererLimits(int headingCapacity, int blockPool) {
   FastRenderer& r = renderer;
   r.headingCache.capacity = headingCapacity > 0 && headingCapacity < HEADING_CAPACITY

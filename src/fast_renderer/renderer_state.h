@@ -19,7 +19,8 @@ struct FastRenderer {
   LaterPart laterPart;      // the second thread's path, for either split
   BackwardsWalk lowerRows;  // where the second thread's rows of a backwards walk go on from
   Worker worker;
-  int threads;  // 1, or 2 once the second thread runs
+  int threads;       // 1, or 2 once the second thread runs
+  bool narrowLoops;  // tests: the loops of one point at a time only, as on older processors
 };
 
 extern FastRenderer renderer;

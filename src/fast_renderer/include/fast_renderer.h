@@ -21,3 +21,6 @@ void startFastRenderer();
 // pools than the built-in ones (0 keeps the built-in size), so that every fallback runs.
 void setFastRendererThreads(int threads);
 void setFastRendererLimits(int headingCapacity, int blockPool);
+// For tests: only the loops that take one figure at a time, as on a processor without wider
+// ones (false: the widest the machine has).
+void setFastRendererNarrowLoops(bool narrow);
