@@ -901,7 +901,37 @@ void rasterCircle(i64 c, i64 r, i64 radius, int colour) {
   if (rec) rec->drawnAt = target->operation;
 }
 
+namespace {
+
+// Whether every pixel of the outline of the box of columns c1..c2 and rows r1..r2 (c1 <= c2,
+// r1 <= r2) that lies on the screen and in the overlay's rows is decided: its two rows sixteen
+// pixels at a time, its two columns by their bits. Its sides would then set no pixel.
+bool outlineDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
+  const i64 left = std::max<i64>(c1, 0), right = std::min<i64>(c2, SCREEN_WIDTH - 1);
+  const i64 top = std::max<i64>(r1, t.firstRow), bottom = std::min<i64>(r2, t.lastRow);
+  if (left > right || top > bottom) return true;
+  const auto rowDecided = [&](i64 r) {
+    return r < t.firstRow || r > t.lastRow || rowMatches<false>(t.pixel[r], left, right, UNTOUCHED);
+  };
+  const auto columnDecided = [&](i64 c) {
+    if (c < 0 || c >= SCREEN_WIDTH) return true;
+    const std::uint64_t* drawn = t.columnDrawn[c];
+    for (i64 w = top >> 6; w <= bottom >> 6; ++w)
+      if (const std::uint64_t bits = rowBits(w, top, bottom); (drawn[w] & bits) != bits)
+        return false;
+    return true;
+  };
+  return rowDecided(r1) && rowDecided(r2) && columnDecided(c1) && columnDecided(c2);
+}
+
+}  // namespace
+
 void rasterBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
+  // Underpainting: a box whose outline is decided sets nothing; most boxes of a covering
+  // picture are told so without a side drawn.
+  if (target->under && outlineDecided(*target, std::min(c1, c2), std::min(r1, r2), std::max(c1, c2),
+                                      std::max(r1, r2)))
+    return;
   rasterLine(c1, r1, c2, r1, colour);
   rasterLine(c1, r2, c2, r2, colour);
   rasterLine(c1, r1, c1, r2, colour);
