@@ -134,6 +134,9 @@ struct alignas(64) DrawTarget {
   bool used = false;  // an overlay begun since the last merge
   std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
+  // The tiles not full above and left of each tile corner (a summed-area table of them): any
+  // rectangle of tiles is told full or not by four lookups.
+  std::int16_t openBefore[SCREEN_HEIGHT / 8 + 1][SCREEN_WIDTH / 8 + 1] = {};
   // Per column of pixels, a bit per row whose pixel is drawn: a line down a column is told by
   // a few words.
   std::uint64_t columnDrawn[SCREEN_WIDTH][COLUMN_WORDS] = {};
@@ -152,6 +155,31 @@ struct alignas(64) DrawTarget {
 };
 
 constexpr int TILES = (SCREEN_HEIGHT / 8) * (SCREEN_WIDTH / 8);
+constexpr int TILE_ROWS_8 = SCREEN_HEIGHT / 8, TILE_COLUMNS_8 = SCREEN_WIDTH / 8;
+
+// Whether tile row tr, tile column tc of an underpainted overlay is full.
+inline bool tileFull(const DrawTarget& t, i64 tr, i64 tc) {
+  return (t.fullTiles[tr][tc >> 6] >> (tc & 63) & 1) != 0;
+}
+
+// The table of tiles not full, made again from the tiles' bits.
+void countOpenTiles(DrawTarget& t) {
+  for (int j = 0; j <= TILE_COLUMNS_8; ++j) t.openBefore[0][j] = 0;
+  for (int i = 0; i < TILE_ROWS_8; ++i) {
+    int open = 0;
+    t.openBefore[i + 1][0] = 0;
+    for (int j = 0; j < TILE_COLUMNS_8; ++j) {
+      open += static_cast<int>(!tileFull(t, i, j));
+      t.openBefore[i + 1][j + 1] = static_cast<std::int16_t>(t.openBefore[i][j + 1] + open);
+    }
+  }
+}
+
+// The tiles not full within tile rows tr1..tr2 and columns tc1..tc2 (tr1 <= tr2, tc1 <= tc2).
+inline int openTilesWithin(const DrawTarget& t, i64 tr1, i64 tc1, i64 tr2, i64 tc2) {
+  return t.openBefore[tr2 + 1][tc2 + 1] - t.openBefore[tr1][tc2 + 1] - t.openBefore[tr2 + 1][tc1] +
+         t.openBefore[tr1][tc1];
+}
 
 // Overlay pixels not drawn yet hold UNTOUCHED, those left to the other thread's rows OUTSIDE;
 // neither is a palette index.
@@ -202,6 +230,7 @@ void beginOverlayPart(int part, bool under) {
     std::memset(t.fullTiles, 0, sizeof t.fullTiles);
     std::memset(t.columnDrawn, 0, sizeof t.columnDrawn);
     t.fullTileCount = 0;
+    countOpenTiles(t);
     t.openTilesAt = t.undecidedAt = -1;
   }
   target = &t;
@@ -218,6 +247,7 @@ void recountFullTiles(DrawTarget& t) {
   for (const auto& row : t.fullTiles)
     t.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
   t.openTilesAt = t.undecidedAt = -1;
+  countOpenTiles(t);
 }
 
 // The bits of rows from..to in word w of a column's bits.
@@ -332,15 +362,22 @@ void mergeOverlay() {
 
 namespace {
 
+// Tile row tr, column tc has just become full: its bit, its count and the table of open tiles
+// below and right of it. Out of line: a picture fills each tile once.
+[[gnu::noinline]] void tileNowFull(DrawTarget& t, i64 tr, i64 tc) {
+  t.fullTiles[tr][tc >> 6] |= std::uint64_t{1} << (tc & 63);
+  ++t.fullTileCount;
+  for (i64 i = tr + 1; i <= TILE_ROWS_8; ++i)
+    for (i64 j = tc + 1; j <= TILE_COLUMNS_8; ++j) --t.openBefore[i][j];
+}
+
 // The first figure to reach a pixel of an underpainted overlay decides it.
 [[gnu::always_inline]] inline void decideHere(DrawTarget& t, i64 c, i64 r, int colour) {
   t.pixel[r][c] = static_cast<std::uint8_t>(colour);
   t.columnDrawn[c][r >> 6] |= std::uint64_t{1} << (r & 63);
   ++t.decisions;
-  if (++t.tileDrawn[r >> 3][c >> 3] == 64) {
-    t.fullTiles[r >> 3][c >> 9] |= std::uint64_t{1} << ((c >> 3) & 63);
-    ++t.fullTileCount;
-  }
+  if (++t.tileDrawn[r >> 3][c >> 3] == 64) [[unlikely]]
+    tileNowFull(t, r >> 3, c >> 3);
 }
 
 // Most figures reach pixels decided already: in the drawing code that serves the frame too,
@@ -362,16 +399,6 @@ inline void setPixel(i64 c, i64 r, int colour) {
   if (repeats.active && pixel != colour)
     repeats.changedAt[r >> TILE_SHIFT][c >> TILE_SHIFT] = repeats.operation;
   pixel = static_cast<std::uint8_t>(colour);
-}
-
-// Whether every tile of the tile row tr from tile column tc1 to tc2 is full.
-inline bool tilesFull(const DrawTarget& t, i64 tr, i64 tc1, i64 tc2) {
-  for (i64 word = tc1 >> 6; word <= tc2 >> 6; ++word) {
-    const i64 from = std::max(tc1, word << 6) & 63, to = std::min(tc2, (word << 6) + 63) & 63;
-    const std::uint64_t bits = (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
-    if ((t.fullTiles[tr][word] & bits) != bits) return false;
-  }
-  return true;
 }
 
 // Whether no pixel of columns c1..c2 (on the screen, c1 <= c2) of a row holds the value v
@@ -451,6 +478,10 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
   // Tiles wholly inside: rows tr1..tr2, columns tc1..tc2.
   const i64 tr1 = (r1 + 7) >> 3, tr2 = ((r2 + 1) >> 3) - 1;
   const i64 tc1 = (c1 + 7) >> 3, tc2 = ((c2 + 1) >> 3) - 1;
+  // An open tile wholly inside holds a pixel not decided; where no tile it touches is open,
+  // every pixel is decided.
+  if (tr1 <= tr2 && tc1 <= tc2 && openTilesWithin(t, tr1, tc1, tr2, tc2) > 0) return false;
+  if (openTilesWithin(t, r1 >> 3, c1 >> 3, r2 >> 3, c2 >> 3) == 0) return true;
   if (TILES - t.fullTileCount <= OPEN_TILES_SEARCHED && (r2 >> 3) - (r1 >> 3) >= 4) {
     // Few tiles are open: only they can hold a pixel not decided.
     const DrawTarget& listed = listOpenTiles(t);
@@ -462,9 +493,6 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
     }
     return true;
   }
-  if (tc1 <= tc2)
-    for (i64 tr = tr1; tr <= tr2; ++tr)
-      if (!tilesFull(t, tr, tc1, tc2)) return false;
   // The tiles it covers in part, along its edges: only those not full are looked at.
   for (i64 tr = r1 >> 3; tr <= r2 >> 3; ++tr) {
     const bool inner = tr >= tr1 && tr <= tr2;
@@ -689,11 +717,6 @@ struct LineSteps {
   }
 };
 constexpr i64 LONG_LINE = 16;  // steps from which a line has a loop of its own
-
-// Whether tile row tr, tile column tc of an underpainted overlay is full.
-inline bool tileFull(const DrawTarget& t, i64 tr, i64 tc) {
-  return (t.fullTiles[tr][tc >> 6] >> (tc & 63) & 1) != 0;
-}
 
 // The pixels of the steps into an underpainted overlay, for long lines on the screen. Along the
 // major axis the steps go a tile (8 steps) at a time: a tile's steps whose pixels all lie in full
