@@ -103,6 +103,7 @@ struct FigureRecord {
 constexpr int OPEN_TILES_SEARCHED = 64;  // a region is tested by the list below this many
 constexpr int OPEN_TILES_LISTED = std::max(OPEN_TILES_SEARCHED, UNDECIDED_LISTED);
 constexpr int COLUMN_WORDS = (SCREEN_HEIGHT + 63) / 64;
+constexpr int OPEN_COLUMN = 64;  // rows of tiles per column of openLeftOf, padded
 constexpr int TILE_SHIFT = 5;
 constexpr int TILE_COLUMNS = SCREEN_WIDTH >> TILE_SHIFT, TILE_ROWS = SCREEN_HEIGHT >> TILE_SHIFT;
 constexpr int FIGURE_RECORDS = 1 << 14;  // a power of two
@@ -134,9 +135,10 @@ struct alignas(64) DrawTarget {
   bool used = false;  // an overlay begun since the last merge
   std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
-  // The tiles not full above and left of each tile corner (a summed-area table of them): any
-  // rectangle of tiles is told full or not by four lookups.
-  std::int16_t openBefore[SCREEN_HEIGHT / 8 + 1][SCREEN_WIDTH / 8 + 1] = {};
+  // Per tile column j (0 to SCREEN_WIDTH / 8) and row of tiles, the tiles not full left of
+  // column j in that row: a rectangle of tiles holds one where the counts of the columns at its
+  // two sides differ in one of its rows, told sixteen rows at a time.
+  alignas(16) std::uint8_t openLeftOf[SCREEN_WIDTH / 8 + 1][OPEN_COLUMN] = {};
   // Per column of pixels, a bit per row whose pixel is drawn: a line down a column is told by
   // a few words.
   std::uint64_t columnDrawn[SCREEN_WIDTH][COLUMN_WORDS] = {};
@@ -162,23 +164,37 @@ inline bool tileFull(const DrawTarget& t, i64 tr, i64 tc) {
   return (t.fullTiles[tr][tc >> 6] >> (tc & 63) & 1) != 0;
 }
 
-// The table of tiles not full, made again from the tiles' bits.
+// The counts of tiles not full, made again from the tiles' bits.
 void countOpenTiles(DrawTarget& t) {
-  for (int j = 0; j <= TILE_COLUMNS_8; ++j) t.openBefore[0][j] = 0;
   for (int i = 0; i < TILE_ROWS_8; ++i) {
     int open = 0;
-    t.openBefore[i + 1][0] = 0;
-    for (int j = 0; j < TILE_COLUMNS_8; ++j) {
-      open += static_cast<int>(!tileFull(t, i, j));
-      t.openBefore[i + 1][j + 1] = static_cast<std::int16_t>(t.openBefore[i][j + 1] + open);
+    for (int j = 0; j <= TILE_COLUMNS_8; ++j) {
+      t.openLeftOf[j][i] = static_cast<std::uint8_t>(open);
+      if (j < TILE_COLUMNS_8) open += static_cast<int>(!tileFull(t, i, j));
     }
   }
 }
 
-// The tiles not full within tile rows tr1..tr2 and columns tc1..tc2 (tr1 <= tr2, tc1 <= tc2).
-inline int openTilesWithin(const DrawTarget& t, i64 tr1, i64 tc1, i64 tr2, i64 tc2) {
-  return t.openBefore[tr2 + 1][tc2 + 1] - t.openBefore[tr1][tc2 + 1] - t.openBefore[tr2 + 1][tc1] +
-         t.openBefore[tr1][tc1];
+// Whether a tile within tile rows tr1..tr2 and columns tc1..tc2 is not full (tr1 <= tr2,
+// tc1 <= tc2).
+inline bool anyOpenTile(const DrawTarget& t, i64 tr1, i64 tc1, i64 tr2, i64 tc2) {
+  const std::uint8_t *left = t.openLeftOf[tc1], *right = t.openLeftOf[tc2 + 1];
+#if defined(__SSE2__)
+  for (i64 v = tr1 >> 4; v <= tr2 >> 4; ++v) {
+    const auto same = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(left + 16 * v)),
+                       _mm_load_si128(reinterpret_cast<const __m128i*>(right + 16 * v))))));
+    // The rows of this sixteen within tr1..tr2.
+    const i64 from = std::max(tr1, 16 * v) - 16 * v, to = std::min(tr2, 16 * v + 15) - 16 * v;
+    const std::uint64_t rows = (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
+    if ((~same & rows) != 0) return true;
+  }
+  return false;
+#else
+  for (i64 i = tr1; i <= tr2; ++i)
+    if (left[i] != right[i]) return true;
+  return false;
+#endif
 }
 
 // Overlay pixels not drawn yet hold UNTOUCHED, those left to the other thread's rows OUTSIDE;
@@ -367,8 +383,7 @@ namespace {
 [[gnu::noinline]] void tileNowFull(DrawTarget& t, i64 tr, i64 tc) {
   t.fullTiles[tr][tc >> 6] |= std::uint64_t{1} << (tc & 63);
   ++t.fullTileCount;
-  for (i64 i = tr + 1; i <= TILE_ROWS_8; ++i)
-    for (i64 j = tc + 1; j <= TILE_COLUMNS_8; ++j) --t.openBefore[i][j];
+  for (i64 j = tc + 1; j <= TILE_COLUMNS_8; ++j) --t.openLeftOf[j][tr];
 }
 
 // The first figure to reach a pixel of an underpainted overlay decides it.
@@ -480,8 +495,8 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
   const i64 tc1 = (c1 + 7) >> 3, tc2 = ((c2 + 1) >> 3) - 1;
   // An open tile wholly inside holds a pixel not decided; where no tile it touches is open,
   // every pixel is decided.
-  if (tr1 <= tr2 && tc1 <= tc2 && openTilesWithin(t, tr1, tc1, tr2, tc2) > 0) return false;
-  if (openTilesWithin(t, r1 >> 3, c1 >> 3, r2 >> 3, c2 >> 3) == 0) return true;
+  if (tr1 <= tr2 && tc1 <= tc2 && anyOpenTile(t, tr1, tc1, tr2, tc2)) return false;
+  if (!anyOpenTile(t, r1 >> 3, c1 >> 3, r2 >> 3, c2 >> 3)) return true;
   if (TILES - t.fullTileCount <= OPEN_TILES_SEARCHED && (r2 >> 3) - (r1 >> 3) >= 4) {
     // Few tiles are open: only they can hold a pixel not decided.
     const DrawTarget& listed = listOpenTiles(t);
@@ -933,11 +948,15 @@ bool outlineDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
   const i64 left = std::max<i64>(c1, 0), right = std::min<i64>(c2, SCREEN_WIDTH - 1);
   const i64 top = std::max<i64>(r1, t.firstRow), bottom = std::min<i64>(r2, t.lastRow);
   if (left > right || top > bottom) return true;
+  // A side whose tiles are all full is decided; otherwise its pixels tell.
   const auto rowDecided = [&](i64 r) {
-    return r < t.firstRow || r > t.lastRow || rowMatches<false>(t.pixel[r], left, right, UNTOUCHED);
+    return r < t.firstRow || r > t.lastRow ||
+           !anyOpenTile(t, r >> 3, left >> 3, r >> 3, right >> 3) ||
+           rowMatches<false>(t.pixel[r], left, right, UNTOUCHED);
   };
   const auto columnDecided = [&](i64 c) {
     if (c < 0 || c >= SCREEN_WIDTH) return true;
+    if (!anyOpenTile(t, top >> 3, c >> 3, bottom >> 3, c >> 3)) return true;
     const std::uint64_t* drawn = t.columnDrawn[c];
     for (i64 w = top >> 6; w <= bottom >> 6; ++w)
       if (const std::uint64_t bits = rowBits(w, top, bottom); (drawn[w] & bits) != bits)
