@@ -971,9 +971,11 @@ bool outlineDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
 void rasterBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   // Underpainting: a box whose outline is decided sets nothing; most boxes of a covering
   // picture are told so without a side drawn.
-  if (target->under && outlineDecided(*target, std::min(c1, c2), std::min(r1, r2), std::max(c1, c2),
-                                      std::max(r1, r2)))
-    return;
+  if (target->under) [[unlikely]] {
+    if (outlineDecided(*target, std::min(c1, c2), std::min(r1, r2), std::max(c1, c2),
+                       std::max(r1, r2)))
+      return;
+  }
   rasterLine(c1, r1, c2, r1, colour);
   rasterLine(c1, r2, c2, r2, colour);
   rasterLine(c1, r1, c1, r2, colour);
