@@ -104,6 +104,7 @@ constexpr int OPEN_TILES_SEARCHED = 64;  // a region is tested by the list below
 constexpr int OPEN_TILES_LISTED = std::max(OPEN_TILES_SEARCHED, UNDECIDED_LISTED);
 constexpr int COLUMN_WORDS = (SCREEN_HEIGHT + 63) / 64;
 constexpr int OPEN_COLUMN = 64;  // rows of tiles per column of openLeftOf, padded
+static_assert(OPEN_COLUMN % 16 == 0 && OPEN_COLUMN >= SCREEN_HEIGHT / 8);
 constexpr int TILE_SHIFT = 5;
 constexpr int TILE_COLUMNS = SCREEN_WIDTH >> TILE_SHIFT, TILE_ROWS = SCREEN_HEIGHT >> TILE_SHIFT;
 constexpr int FIGURE_RECORDS = 1 << 14;  // a power of two
@@ -378,8 +379,8 @@ void mergeOverlay() {
 
 namespace {
 
-// Tile row tr, column tc has just become full: its bit, its count and the table of open tiles
-// below and right of it. Out of line: a picture fills each tile once.
+// Tile row tr, column tc has just become full: its bit, its count, and in its row the counts of
+// open tiles left of every column right of it. Out of line: a picture fills each tile once.
 [[gnu::noinline]] void tileNowFull(DrawTarget& t, i64 tr, i64 tc) {
   t.fullTiles[tr][tc >> 6] |= std::uint64_t{1} << (tc & 63);
   ++t.fullTileCount;
