@@ -499,19 +499,18 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
   if (tr1 <= tr2 && tc1 <= tc2 && anyOpenTile(t, tr1, tc1, tr2, tc2)) return false;
   if (!anyOpenTile(t, r1 >> 3, c1 >> 3, r2 >> 3, c2 >> 3)) return true;
   if (TILES - t.fullTileCount <= OPEN_TILES_SEARCHED && (r2 >> 3) - (r1 >> 3) >= 4) {
-    // Few tiles are open: only they can hold a pixel not decided.
+    // Few tiles are open: only those along its edges can hold a pixel not decided.
     const DrawTarget& listed = listOpenTiles(t);
     for (int n = 0; n < listed.openTileCount; ++n) {
       const i64 tr = listed.openTile[n][0], tc = listed.openTile[n][1];
       if (tr < r1 >> 3 || tr > r2 >> 3 || tc < c1 >> 3 || tc > c2 >> 3) continue;
-      if (tr >= tr1 && tr <= tr2 && tc >= tc1 && tc <= tc2) return false;
       if (!tilePartDecided(t, tr, tc, c1, r1, c2, r2)) return false;
     }
     return true;
   }
-  // The tiles it covers in part, along its edges: only those not full are looked at.
+  // The tiles it covers in part, along its edges (every tile wholly inside is full): only those
+  // not full are looked at.
   for (i64 tr = r1 >> 3; tr <= r2 >> 3; ++tr) {
-    const bool inner = tr >= tr1 && tr <= tr2;
     for (i64 word = (c1 >> 3) >> 6; word <= (c2 >> 3) >> 6; ++word) {
       const i64 from = std::max(c1 >> 3, word << 6) & 63,
                 to = std::min(c2 >> 3, (word << 6) + 63) & 63;
@@ -519,7 +518,6 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
           ~t.fullTiles[tr][word] & (~std::uint64_t{0} >> (63 - to)) & (~std::uint64_t{0} << from);
       for (; open != 0; open &= open - 1) {
         const i64 tc = (word << 6) + std::countr_zero(open);
-        if (inner && tc >= tc1 && tc <= tc2) continue;  // checked above
         if (!tilePartDecided(t, tr, tc, c1, r1, c2, r2)) return false;
       }
     }
