@@ -273,6 +273,14 @@ constexpr std::uint64_t rowBits(i64 w, i64 from, i64 to) {
   return (~std::uint64_t{0} >> (63 - last)) & (~std::uint64_t{0} << first);
 }
 
+// Whether every pixel of column c from row r1 to r2 is decided: by the column's bits.
+inline bool columnDecided(const DrawTarget& t, i64 c, i64 r1, i64 r2) {
+  const std::uint64_t* drawn = t.columnDrawn[c];
+  for (i64 w = r1 >> 6; w <= r2 >> 6; ++w)
+    if (const std::uint64_t bits = rowBits(w, r1, r2); (drawn[w] & bits) != bits) return false;
+  return true;
+}
+
 // Rows from..to (whole rows of tiles) of a cleared underpainted overlay are left to the other
 // thread: they hold OUTSIDE, and their tiles and pixels count as drawn.
 void leaveRows(DrawTarget& t, int from, int to) {
@@ -485,12 +493,7 @@ const DrawTarget& listOpenTiles(DrawTarget& t) {
   // A side of a box, or any line along a row or a column: its own pixels, sixteen at a time
   // along a row, and down a column by the column's bits.
   if (r1 == r2) return rowMatches<false>(t.pixel[r1], c1, c2, UNTOUCHED);
-  if (c1 == c2) {
-    const std::uint64_t* drawn = t.columnDrawn[c1];
-    for (i64 w = r1 >> 6; w <= r2 >> 6; ++w)
-      if (const std::uint64_t bits = rowBits(w, r1, r2); (drawn[w] & bits) != bits) return false;
-    return true;
-  }
+  if (c1 == c2) return columnDecided(t, c1, r1, r2);
   // Tiles wholly inside: rows tr1..tr2, columns tc1..tc2.
   const i64 tr1 = (r1 + 7) >> 3, tr2 = ((r2 + 1) >> 3) - 1;
   const i64 tc1 = (c1 + 7) >> 3, tc2 = ((c2 + 1) >> 3) - 1;
@@ -953,16 +956,11 @@ bool outlineDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
            !anyOpenTile(t, r >> 3, left >> 3, r >> 3, right >> 3) ||
            rowMatches<false>(t.pixel[r], left, right, UNTOUCHED);
   };
-  const auto columnDecided = [&](i64 c) {
-    if (c < 0 || c >= SCREEN_WIDTH) return true;
-    if (!anyOpenTile(t, top >> 3, c >> 3, bottom >> 3, c >> 3)) return true;
-    const std::uint64_t* drawn = t.columnDrawn[c];
-    for (i64 w = top >> 6; w <= bottom >> 6; ++w)
-      if (const std::uint64_t bits = rowBits(w, top, bottom); (drawn[w] & bits) != bits)
-        return false;
-    return true;
+  const auto sideDecided = [&](i64 c) {
+    return c < 0 || c >= SCREEN_WIDTH || !anyOpenTile(t, top >> 3, c >> 3, bottom >> 3, c >> 3) ||
+           columnDecided(t, c, top, bottom);
   };
-  return rowDecided(r1) && rowDecided(r2) && columnDecided(c1) && columnDecided(c2);
+  return rowDecided(r1) && rowDecided(r2) && sideDecided(c1) && sideDecided(c2);
 }
 
 }  // namespace
