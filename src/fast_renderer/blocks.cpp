@@ -406,7 +406,9 @@ inline void drawSpreadList(const WalkConstants& k, const PlacedBlock& block, int
 #if defined(__SSE2__)
   const __m128d q0 = _mm_set_pd(block.q0r, block.q0c), near = _mm_set_pd(block.nearR, block.nearC);
   const __m128d sign = _mm_set1_pd(-0.0);
+#if defined(FAST_RENDERER_WIDE_LOOPS)
   const bool wide = wideLoops();
+#endif
   for (int n = from; n < to; ++n) {
 #if defined(FAST_RENDERER_WIDE_LOOPS)
     if (wide) {
