@@ -297,9 +297,10 @@ inline bool settleSubtree(const PlacedBlock& block, int j, BlockWork& work) {
     drawPixelDot(c1, r1, block.colour, size * operations);
     return true;
   }
-  // Looking at the pixels costs far less than drawing the subtree: checked where the area is at
-  // most a few dozen pixels per drawing operation.
-  if (screenArea(c1, c2, r1, r2) > std::max(16, 64 * size * operations)) return false;
+  // Looking at the pixels pays where it costs less than drawing the subtree: a row of sixteen
+  // pixels is looked at in a few instructions, a figure drawn from its estimates in a dozen or
+  // more, so the area is checked where it is at most four pixels per drawing operation.
+  if (screenArea(c1, c2, r1, r2) > std::max(16, 4 * size * operations)) return false;
   setBlockPoints<F>(work, block.colour);  // the points listed so far are part of what it sees
   if (pixelsAre(c1, r1, c2, r2, block.colour)) {
     skipDrawingOperations(size * operations);
