@@ -123,6 +123,13 @@ void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations) {
 void skipDrawingOperations(int operations) {
   record("skipDrawingOperations", {static_cast<float>(operations)});
 }
+void stampLine(PixelStamp&, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
+void stampBox(PixelStamp&, std::int64_t, std::int64_t, std::int64_t, std::int64_t) {}
+void drawPixelStamp(std::int64_t left, std::int64_t top, const PixelStamp&, int colour,
+                    int operations) {
+  recordDrawing("drawPixelStamp", {static_cast<float>(left), static_cast<float>(top),
+                                   static_cast<float>(colour), static_cast<float>(operations)});
+}
 void plotPixel(std::int64_t c, std::int64_t r, int colour) {
   recordDrawing("plotPixel",
                 {static_cast<float>(c), static_cast<float>(r), static_cast<float>(colour)});

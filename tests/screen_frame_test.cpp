@@ -994,11 +994,12 @@ TEST_F(FrameTest, PixelNearGivesTheMappedPixelOrDeclines) {
 }
 
 // The pixel operations draw what the logical ones draw with coordinates that map to those
-// pixels, repeated figures included, and count as one drawing operation each.
+// pixels, repeated figures included, and count as one drawing operation each; so do small
+// triangles and boxes drawn as stamps, among long lines that are recorded.
 TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
   std::mt19937 random(31);
   std::uniform_real_distribution<float> x(-700, 700), y(-500, 500), size(0, 120);
-  std::uniform_int_distribution<int> kind(0, 6), colour(0, 15), pick(0, 99);
+  std::uniform_int_distribution<int> kind(0, 7), colour(0, 15), pick(0, 99);
   struct Figure {
     int kind, colour;
     float x1, y1, x2, y2;
@@ -1015,6 +1016,7 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
     figures.push_back(
         {kind(random), colour(random), cx, cy, cx + s, pick(random) < 50 ? cy - s : y(random)});
   }
+  int stamped = 0;
   auto draw = [&](bool pixels) {
     clearScreen();
     const int opsBefore = screenState.opsUntilTick;
@@ -1057,6 +1059,41 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
           if (pixels) plotPixels(at, count, f.colour, 3);
           break;
         }
+        case 7: {  // a triangle (three lines) or a box, as a stamp where it is small
+          const bool box = f.colour % 2 == 0;
+          if (!pixels) {
+            if (box) drawBox(f.x1, f.y1, f.x2, f.y2, f.colour);
+            if (!box) {
+              drawLine(f.x1, f.y1, f.x2, f.y1, f.colour);
+              drawLine(f.x2, f.y1, f.x1, f.y2, f.colour);
+              drawLine(f.x1, f.y2, f.x1, f.y1, f.colour);
+            }
+            break;
+          }
+          const i64 left = std::min(c1, c2), top = std::min(r1, r2);
+          const i64 bottom = std::max(r1, r2);
+          if (std::max(c1, c2) - left < STAMP_SIZE && bottom - top < STAMP_SIZE && left >= 0 &&
+              left <= SCREEN_WIDTH - STAMP_WIDTH && top >= 0 && bottom < SCREEN_HEIGHT) {
+            PixelStamp stamp{};
+            stamp.height = static_cast<int>(bottom - top + 1);
+            const i64 a = c1 - left, b = r1 - top, c = c2 - left, d = r2 - top;
+            if (box) stampBox(stamp, a, b, c, d);
+            if (!box) {
+              stampLine(stamp, a, b, c, b);
+              stampLine(stamp, c, b, a, d);
+              stampLine(stamp, a, d, a, b);
+            }
+            drawPixelStamp(left, top, stamp, f.colour, box ? 1 : 3);
+            ++stamped;
+          } else if (box) {
+            drawPixelBox(c1, r1, c2, r2, f.colour);
+          } else {
+            drawPixelLine(c1, r1, c2, r1, f.colour);
+            drawPixelLine(c2, r1, c1, r2, f.colour);
+            drawPixelLine(c1, r2, c1, r1, f.colour);
+          }
+          break;
+        }
         default: {
           const float r = f.x2 - f.x1;
           pixels ? drawPixelCircle(c1, r1, circlePixelRadius(r), f.colour)
@@ -1066,7 +1103,10 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
     }
     long operations = 0;
     for (const Figure& f : figures)
-      operations += f.kind == 4 ? 1 + f.colour % 4 : f.kind == 6 ? 3 : 1;
+      operations += f.kind == 4                        ? 1 + f.colour % 4
+                    : f.kind == 6                      ? 3
+                    : f.kind == 7 && f.colour % 2 != 0 ? 3
+                                                       : 1;
     EXPECT_EQ((opsBefore - screenState.opsUntilTick + OPS_PER_TICK) % OPS_PER_TICK,
               operations % OPS_PER_TICK);
     return Picture(&screenState.pixel[0][0],
@@ -1078,6 +1118,7 @@ TEST_F(FrameTest, PixelOperationsDrawWhatTheLogicalOperationsDraw) {
   EXPECT_TRUE(frameIs(logical)) << "logical drawing twice";
   draw(true);
   EXPECT_TRUE(frameIs(logical));
+  EXPECT_GT(stamped, 30);
 }
 
 // A long line drawn again after a long line of another colour crossed it takes the crossing
@@ -1100,6 +1141,23 @@ TEST_F(FrameTest, LineDrawnAgainAfterALongLineCrossedItTakesTheCrossingBack) {
         first.cropped(3, lineByDefinition(b.c1, b.r1, b.c2, b.r2).cropped(5, first.cropped(3)));
     EXPECT_TRUE(frameIs(expected)) << describe(a) << " crossed by " << describe(b);
   }
+}
+
+// A small box set at once as a stamp over a recorded long line marks what it changed too: the
+// line drawn again takes its pixels back. The box lies across the edge between two of the
+// record's tiles.
+TEST_F(FrameTest, LineDrawnAgainAfterAStampOverItTakesItBack) {
+  const PixelLine line{100, 200, 300, 205};
+  const i64 left = 158, top = 198, right = 163, bottom = 203;
+  clearScreen();
+  drawPixelLine(line.c1, line.r1, line.c2, line.r2, 3);
+  PixelStamp stamp{};
+  stamp.height = static_cast<int>(bottom - top + 1);
+  stampBox(stamp, 0, 0, right - left, bottom - top);
+  drawPixelStamp(left, top, stamp, 5, 1);
+  drawPixelLine(line.c1, line.r1, line.c2, line.r2, 3);
+  const Drawing drawnLine = lineByDefinition(line.c1, line.r1, line.c2, line.r2);
+  EXPECT_TRUE(frameIs(drawnLine.cropped(3, boxByDefinition(left, top, right, bottom).cropped(5))));
 }
 
 // Points set at once over a recorded long line mark what they changed too: the line drawn again
@@ -1163,6 +1221,30 @@ TEST_F(FrameTest, PixelsAreChecksTheOnScreenPartOfTheRectangle) {
 }
 
 // Underpainting lists the pixels not drawn yet once there are at most UNDECIDED_LISTED of them,
+// A stamp drawn into an underpainted overlay sets only those of its pixels not drawn yet, and
+// they count as drawn: the tile they complete is full, and a stamp drawn there again sets none.
+TEST_F(FrameTest, StampUnderpaintsOnlyPixelsNotDrawnYet) {
+  clearScreen();
+  ASSERT_TRUE(beginUnderpaint(0));
+  drawPixelLine(16, 8, 23, 8, 5);  // the top side of the box, drawn first
+  PixelStamp stamp{};
+  stamp.height = 8;
+  stampBox(stamp, 0, 0, 7, 7);
+  drawPixelStamp(16, 8, stamp, 9, 1);
+  EXPECT_FALSE(pixelsDecided(16, 8, 23, 15));
+  for (i64 r = 9; r <= 14; ++r)
+    for (i64 c = 17; c <= 22; ++c) plotPixel(c, r, 3);
+  EXPECT_TRUE(pixelsDecided(16, 8, 23, 15));
+  drawPixelStamp(16, 8, stamp, 12, 1);
+  endOverlay();
+  mergeOverlay();
+  Picture expected = boxByDefinition(16, 8, 23, 15).cropped(9);
+  for (i64 c = 16; c <= 23; ++c) expected[8 * SCREEN_WIDTH + c] = 5;
+  for (i64 r = 9; r <= 14; ++r)
+    for (i64 c = 17; c <= 22; ++c) expected[r * SCREEN_WIDTH + c] = 3;
+  EXPECT_TRUE(frameIs(expected));
+}
+
 // within the overlay's own rows, and lists them again once one more is drawn.
 TEST_F(FrameTest, UndecidedPixelsAreListedOnceFewAreLeft) {
   using Pixels = std::set<std::pair<i64, i64>>;

@@ -151,7 +151,7 @@ template <FigureKind F>
   const FigurePoints<float> points = figurePoints<F>(n, k.triangle[l]);
   FigurePixels pixels;
   if (mapFigure<F>(points, pixels))
-    drawFigurePixels<F>(pixels, colour, work.drawn);
+    drawFigurePixels<F>(pixels, colour, work.drawn, work.stamps);
   else
     drawFigureOf<F>(n, colour, k.triangle[l]);
 }
@@ -244,8 +244,9 @@ inline bool listPoint(const PlacedBlock& block, double column, double row, std::
   return true;
 }
 
-// Node j of a block: from its pixel estimates where they decide its pixels, else exactly.
-template <FigureKind F>
+// Node j of a block: from its pixel estimates where they decide its pixels, else exactly; small
+// figures through their stamps where STAMPS.
+template <FigureKind F, bool STAMPS = true>
 inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int j,
                            BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
@@ -262,7 +263,7 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
   if (decideFigure<F>(k.blocks, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
                       p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], block.nearC,
                       block.nearR, pixels)) [[likely]]
-    drawFigurePixels<F>(pixels, block.colour, work.drawn);
+    drawFigurePixels<F, STAMPS>(pixels, block.colour, work.drawn, work.stamps);
   else
     drawBlockNodeExactly<F>(k, b, block.level, block.rootX, block.rootY, j, block.colourIndex,
                             block.colour, work);
@@ -808,7 +809,6 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
     return true;
   }
   const Pixel firstRow = work.firstRow, lastRow = work.lastRow;
-  const auto drawOne = [&](int j) { drawPlacedNode<F>(k, block, j, work); };
   // The nodes still to do, the next on top; a node is `expanded` once its children are above it.
   struct Pending {
     int node;
@@ -821,39 +821,34 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   while (top > 0) {
     const Pending item = stack[--top];
     const int j = item.node;
-    if (item.expanded) {
-      drawOne(j);
-      continue;
+    if (const int size = BLOCK_SHAPE.size[j]; !item.expanded) {
+      if (repeatsLaterSibling(b, j)) {
+        skipDrawingOperations(size * operations);
+        continue;
+      }
+      if (size > 1) {
+        Pixel c1, c2, r1, r2;
+        block.extent(j, c1, c2, r1, r2);
+        if (outsideRows(c1, c2, r1, r2, firstRow, lastRow)) {
+          // Every pixel of it lies off the screen, or in the other thread's rows.
+          skipDrawingOperations(size * operations);
+        } else if (c1 == c2 && r1 == r2) {
+          drawPixelDot(c1, r1, colour, size * operations);  // every figure of it in one pixel
+        } else if (pixelsDecided(c1, r1, c2, r2)) {
+          // Looking at the decided pixels costs a few lookups per tile row (whole tiles by their
+          // bits), far less than drawing the subtree: every pixel it can touch is decided.
+          skipDrawingOperations(size * operations);
+        } else {
+          stack[top++] = {j, true};
+          for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
+            stack[top++] = {BLOCK_SHAPE.child[j][branch], false};
+        }
+        continue;
+      }
     }
-    const int size = BLOCK_SHAPE.size[j];
-    if (repeatsLaterSibling(b, j)) {
-      skipDrawingOperations(size * operations);
-      continue;
-    }
-    if (size == 1) {
-      drawOne(j);  // a leaf: its own drawing rejects it off the screen
-      continue;
-    }
-    Pixel c1, c2, r1, r2;
-    block.extent(j, c1, c2, r1, r2);
-    if (outsideRows(c1, c2, r1, r2, firstRow, lastRow)) {
-      // Every pixel of it lies off the screen, or in the other thread's rows.
-      skipDrawingOperations(size * operations);
-      continue;
-    }
-    if (c1 == c2 && r1 == r2) {
-      drawPixelDot(c1, r1, colour, size * operations);  // every figure of it in one pixel
-      continue;
-    }
-    // Looking at the decided pixels costs a few lookups per tile row (whole tiles by their
-    // bits), far less than drawing the subtree.
-    if (pixelsDecided(c1, r1, c2, r2)) {
-      skipDrawingOperations(size * operations);  // every pixel it can touch is decided
-      continue;
-    }
-    stack[top++] = {j, true};
-    for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
-      stack[top++] = {BLOCK_SHAPE.child[j][branch], false};
+    // A node after its children, or a leaf (its own drawing rejects it off the screen). A box
+    // is told decided by its outline sooner than by its stamp.
+    drawPlacedNode<F, F != FIGURE_SQUARE>(k, block, j, work);
   }
   return true;
 }

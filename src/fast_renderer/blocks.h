@@ -161,6 +161,7 @@ struct BlockWork {
   BlockChain chain;
   DrawnBlocks blocks;
   Pixel firstRow = 0, lastRow = SCREEN_HEIGHT - 1;
+  FigureStamps stamps;
 };
 
 struct WalkView;

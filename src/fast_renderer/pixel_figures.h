@@ -8,7 +8,9 @@
 // tests/screen_frame_test.cpp.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "figures.h"
@@ -111,10 +113,94 @@ inline void figureKey(const FigurePixels& p, DrawnFigures::Key& key) {
   }
 }
 
-// The figure with its pixels. A figure within one pixel sets it once; one this thread has drawn
-// already in this colour is only counted.
+// Figures of several lines, or a box: drawn as a stamp where they are small. (A single line
+// costs less drawn than stamped.)
 template <FigureKind F>
-inline void drawFigurePixels(const FigurePixels& p, int colour, DrawnFigures& drawn) {
+inline constexpr bool STAMPED = F != FIGURE_POINT&& F != FIGURE_CIRCLE&& F != FIGURE_BRANCH;
+
+// The stamps of small figures, by their pixels from their corner: a stamp depends on nothing
+// else, so once made it holds for every later picture. One drawing thread's.
+struct FigureStamps {
+  static constexpr int SLOTS = 4096;  // a power of two
+  std::uint32_t key[SLOTS] = {};      // 0: an empty slot
+  PixelStamp stamp[SLOTS];
+};
+
+// The canvas that adds a figure's pixels to a stamp with its corner at (left, top).
+struct StampCanvas {
+  PixelStamp& stamp;
+  Pixel left, top;
+  void line(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) {
+    stampLine(stamp, c1 - left, r1 - top, c2 - left, r2 - top);
+  }
+  void box(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) {
+    stampBox(stamp, c1 - left, r1 - top, c2 - left, r2 - top);
+  }
+  void circle(Pixel, Pixel, Pixel, int) {}
+  void point(Pixel, Pixel, int) {}
+};
+
+// Where a figure of kind F (STAMPED) lies within a stamp whose rows lie on the screen: its corner,
+// its height and the key of its stamp, which holds the kind and every pixel the figure is drawn
+// from, taken from the corner.
+struct StampPlace {
+  Pixel left, top, height;
+  std::uint32_t key;
+};
+
+template <FigureKind F>
+inline bool stampPlace(const FigurePixels& p, StampPlace& place) {
+  // Most figures too large are told by their sides.
+  if (std::abs(p.right - p.left) >= STAMP_SIZE || std::abs(p.bottom - p.top) >= STAMP_SIZE)
+    return false;
+  constexpr bool CENTRED = F == FIGURE_CROSS || F == FIGURE_RHOMBUS;
+  constexpr int COLUMNS = F == FIGURE_SQUARE ? 2 : 3, ROWS = CENTRED ? 3 : 2;
+  const Pixel column[3] = {p.left, p.right, p.x}, row[3] = {p.top, p.bottom, p.y};
+  Pixel left = column[0], right = column[0], top = row[0], bottom = row[0];
+  for (int i = 1; i < COLUMNS; ++i)
+    left = std::min(left, column[i]), right = std::max(right, column[i]);
+  for (int i = 1; i < ROWS; ++i) top = std::min(top, row[i]), bottom = std::max(bottom, row[i]);
+  if (left < 0 || left > SCREEN_WIDTH - STAMP_WIDTH || top < 0 || bottom >= SCREEN_HEIGHT ||
+      right - left >= STAMP_SIZE || bottom - top >= STAMP_SIZE)
+    return false;
+  std::uint32_t key = 1u << 31 | static_cast<std::uint32_t>(F) << 24;
+  for (int i = 0; i < COLUMNS; ++i) key |= static_cast<std::uint32_t>(column[i] - left) << 4 * i;
+  for (int i = 0; i < ROWS; ++i) key |= static_cast<std::uint32_t>(row[i] - top) << (12 + 4 * i);
+  place = {left, top, bottom - top + 1, key};
+  return true;
+}
+
+// The stamp of a figure at its place: made once for many figures, out of the drawing's way.
+template <FigureKind F>
+[[gnu::noinline]] void makeStamp(const FigurePixels& p, const StampPlace& place,
+                                 PixelStamp& stamp) {
+  stamp = {};
+  stamp.height = static_cast<int>(place.height);
+  StampCanvas canvas{stamp, place.left, place.top};
+  drawShape<F>(canvas, p, 0);
+}
+
+// A small figure of kind F (STAMPED) drawn through its stamp, made the first time it is asked
+// for; false where the figure is not small, or its stamp would not lie on the screen.
+template <FigureKind F>
+inline bool drawStamped(const FigurePixels& p, int colour, FigureStamps& stamps) {
+  StampPlace place;
+  if (!stampPlace<F>(p, place)) return false;
+  const std::uint32_t slot = (place.key * 0x9E3779B1u) >> 20 & (FigureStamps::SLOTS - 1);
+  PixelStamp& stamp = stamps.stamp[slot];
+  if (stamps.key[slot] != place.key) {
+    makeStamp<F>(p, place, stamp);
+    stamps.key[slot] = place.key;
+  }
+  drawPixelStamp(place.left, place.top, stamp, colour, figureOperations<F>());
+  return true;
+}
+
+// The figure with its pixels. A figure within one pixel sets it once; one this thread has drawn
+// already in this colour is only counted; a small one is drawn through its stamp where STAMPS.
+template <FigureKind F, bool STAMPS = true>
+inline void drawFigurePixels(const FigurePixels& p, int colour, DrawnFigures& drawn,
+                             FigureStamps& stamps) {
   constexpr int operations = figureOperations<F>();
   if constexpr (F == FIGURE_POINT) {
     ++drawn.missed;
@@ -128,6 +214,8 @@ inline void drawFigurePixels(const FigurePixels& p, int colour, DrawnFigures& dr
   DrawnFigures::Key key;
   figureKey<F>(p, key);
   if (drawn.seen(key)) return skipDrawingOperations(operations);
+  if constexpr (STAMPS && STAMPED<F>)
+    if (drawStamped<F>(p, colour, stamps)) return;
   PixelCanvas canvas;
   drawShape<F>(canvas, p, colour);
 }

@@ -979,6 +979,85 @@ void rasterBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   rasterLine(c2, r1, c2, r2, colour);
 }
 
+// A stamp's lines are shorter than a recorded one: drawn as a stamp, they leave the record of
+// repeated figures as they would drawn one by one.
+static_assert(STAMP_SIZE <= RECORDED_LINE_LENGTH && STAMP_SIZE <= STAMP_WIDTH);
+
+void stampLine(PixelStamp& stamp, i64 c1, i64 r1, i64 c2, i64 r2) {
+  const auto set = [&](i64 c, i64 r) { stamp.mask[r][c] = 0xFF; };
+  // The pixels rasterLine sets for a line wholly on the screen.
+  if (std::llabs(c2 - c1) <= 1 && std::llabs(r2 - r1) <= 1) {
+    set(c1, r1);
+    set(c2, r2);
+    return;
+  }
+  // Along the major axis u; the minor axis v follows v1 + sv * floor((2iA + B) / 2B).
+  const bool xMajor = std::llabs(c2 - c1) >= std::llabs(r2 - r1);
+  const i64 u1 = xMajor ? c1 : r1, v1 = xMajor ? r1 : c1;
+  const i64 du = xMajor ? c2 - c1 : r2 - r1, dv = xMajor ? r2 - r1 : c2 - c1;
+  const i64 B = std::llabs(du), A = std::llabs(dv);
+  LineSteps steps{0, B, u1, du < 0 ? -1 : 1, v1, dv < 0 ? -1 : 1, 0, B, A, B};
+  for (i64 i = 0; i <= B; ++i, steps.step()) {
+    const i64 v = steps.v();
+    set(xMajor ? steps.u : v, xMajor ? v : steps.u);
+  }
+}
+
+void stampBox(PixelStamp& stamp, i64 c1, i64 r1, i64 c2, i64 r2) {
+  stampLine(stamp, c1, r1, c2, r1);
+  stampLine(stamp, c1, r2, c2, r2);
+  stampLine(stamp, c1, r1, c1, r2);
+  stampLine(stamp, c2, r1, c2, r2);
+}
+
+void drawPixelStamp(i64 left, i64 top, const PixelStamp& stamp, int colour, int operations) {
+  countOperations(operations);
+  DrawTarget& t = *target;
+  const i64 bottom = top + stamp.height - 1;
+  if (t.under) [[unlikely]] {
+    // Underpainting: only pixels not drawn yet, of which most stamps' tiles hold none.
+    if (!anyOpenTile(t, top >> 3, left >> 3, bottom >> 3, (left + STAMP_SIZE - 1) >> 3)) return;
+#if !defined(__SSE2__)
+    for (i64 r = top; r <= bottom; ++r)
+      for (int c = 0; c < STAMP_SIZE; ++c)
+        if (stamp.mask[r - top][c] != 0) underpaintPixel(t, left + c, r, colour);
+    return;
+#endif
+  }
+#if defined(__SSE2__)
+  const __m128i value = _mm_set1_epi8(static_cast<char>(t.under ? UNTOUCHED : colour));
+  for (i64 r = top; r <= bottom; ++r) {
+    std::uint8_t* const row = t.pixel[r] + left;
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+    const __m128i mask = _mm_load_si128(reinterpret_cast<const __m128i*>(stamp.mask[r - top]));
+    if (t.under) [[unlikely]] {
+      // The stamp's pixels not drawn yet.
+      const auto open =
+          static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(old, value), mask)));
+      for (unsigned o = open; o != 0; o &= o - 1)
+        decidePixel(t, left + std::countr_zero(o), r, colour);
+      continue;
+    }
+    const auto changed = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_andnot_si128(_mm_cmpeq_epi8(old, value), mask)));
+    if (changed == 0) continue;
+    if (t.active) {
+      // Sixteen pixels lie in at most two tiles: those of the first and the last changed.
+      const i64 first = left + std::countr_zero(changed);
+      const i64 last = left + 31 - std::countl_zero(changed);
+      t.changedAt[r >> TILE_SHIFT][first >> TILE_SHIFT] = t.operation;
+      t.changedAt[r >> TILE_SHIFT][last >> TILE_SHIFT] = t.operation;
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(row),
+                     _mm_or_si128(_mm_and_si128(mask, value), _mm_andnot_si128(mask, old)));
+  }
+#else
+  for (i64 r = top; r <= bottom; ++r)
+    for (int c = 0; c < STAMP_SIZE; ++c)
+      if (stamp.mask[r - top][c] != 0) setPixel(left + c, r, colour);
+#endif
+}
+
 void setGraphicsMode() {
   backendOpen();
   std::memset(&screenState, 0, sizeof screenState);

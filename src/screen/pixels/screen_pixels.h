@@ -60,6 +60,25 @@ void drawPixelDot(std::int64_t c, std::int64_t r, int colour, int operations);
 // `operations` drawing operations that set no pixel: figures wholly off the screen, or figures
 // that repeat, in the same colour, figures drawn just before.
 void skipDrawingOperations(int operations);
+// The pixels of a small figure, for figures drawn many times over: byte c of mask[r] is 0xFF
+// for the pixel c columns right of its left column and r rows below its top row, 0 for others.
+// A figure fits one where it spans fewer than STAMP_SIZE columns and rows.
+inline constexpr int STAMP_SIZE = 12, STAMP_WIDTH = 16;
+struct PixelStamp {
+  alignas(16) std::uint8_t mask[STAMP_SIZE][STAMP_WIDTH];
+  int height;
+};
+// Adds to a stamp the pixels that drawPixelLine and drawPixelBox set, with the ends given from
+// the stamp's corner (each within 0..STAMP_SIZE - 1).
+void stampLine(PixelStamp& stamp, std::int64_t c1, std::int64_t r1, std::int64_t c2,
+               std::int64_t r2);
+void stampBox(PixelStamp& stamp, std::int64_t c1, std::int64_t r1, std::int64_t c2,
+              std::int64_t r2);
+// `operations` drawing operations whose pixels together are the stamp's, with its corner at
+// (left, top), where its STAMP_WIDTH columns and its rows lie on the screen: they are set at
+// once.
+void drawPixelStamp(std::int64_t left, std::int64_t top, const PixelStamp& stamp, int colour,
+                    int operations);
 
 // A second thread may draw the later part of a picture into an overlay, which is then merged
 // over the frame: every overlay pixel that was drawn replaces the frame's, so the frame is the
