@@ -1014,16 +1014,9 @@ void drawPixelStamp(i64 left, i64 top, const PixelStamp& stamp, int colour, int 
   countOperations(operations);
   DrawTarget& t = *target;
   const i64 bottom = top + stamp.height - 1;
-  if (t.under) [[unlikely]] {
-    // Underpainting: only pixels not drawn yet, of which most stamps' tiles hold none.
-    if (!anyOpenTile(t, top >> 3, left >> 3, bottom >> 3, (left + STAMP_SIZE - 1) >> 3)) return;
-#if !defined(__SSE2__)
-    for (i64 r = top; r <= bottom; ++r)
-      for (int c = 0; c < STAMP_SIZE; ++c)
-        if (stamp.mask[r - top][c] != 0) underpaintPixel(t, left + c, r, colour);
+  // Underpainting: only pixels not drawn yet, of which most stamps' tiles hold none.
+  if (t.under && !anyOpenTile(t, top >> 3, left >> 3, bottom >> 3, (left + STAMP_SIZE - 1) >> 3))
     return;
-#endif
-  }
 #if defined(__SSE2__)
   const __m128i value = _mm_set1_epi8(static_cast<char>(t.under ? UNTOUCHED : colour));
   for (i64 r = top; r <= bottom; ++r) {
@@ -1054,7 +1047,7 @@ void drawPixelStamp(i64 left, i64 top, const PixelStamp& stamp, int colour, int 
 #else
   for (i64 r = top; r <= bottom; ++r)
     for (int c = 0; c < STAMP_SIZE; ++c)
-      if (stamp.mask[r - top][c] != 0) setPixel(left + c, r, colour);
+      if (stamp.mask[r - top][c] != 0) setPixel(left + c, r, colour);  // underpainting too
 #endif
 }
 
