@@ -77,17 +77,16 @@ inline bool blockPixel(double q, double near, Pixel& pixel) {
 
 // The figure's pixels from its pixel estimates (qc, qr: column, and row of -y); false when one
 // of them cannot be decided. A box needs no pixel of its centre, a triangle no row of it; what a
-// figure does not use stays 0.
+// figure does not use stays 0. (A branch's are decided in drawPlacedNode.)
 template <FigureKind F>
-inline bool decideFigure(const BlockPlan& plan, int depth, double qc, double qr, double parentQc,
-                         double parentQr, double nearC, double nearR, FigurePixels& p) {
+inline bool decideFigure(const BlockPlan& plan, int depth, double qc, double qr, double nearC,
+                         double nearR, FigurePixels& p) {
+  static_assert(F != FIGURE_BRANCH);
   p = {};
   if (F != FIGURE_SQUARE && !blockPixel(qc, nearC, p.x)) return false;
   if (F != FIGURE_SQUARE && !IS_TRIANGLE<F> && !blockPixel(qr, nearR, p.y)) return false;
   if constexpr (F == FIGURE_CIRCLE) p.radius = plan.radius[depth];
-  if constexpr (F == FIGURE_BRANCH) {
-    return blockPixel(parentQc, nearC, p.parentX) && blockPixel(parentQr, nearR, p.parentY);
-  } else if constexpr (HAS_EXTENT<F>) {
+  if constexpr (HAS_EXTENT<F>) {
     const double across = plan.across[depth];
     return blockPixel(qc - across, nearC, p.left) && blockPixel(qc + across, nearC, p.right) &&
            blockPixel(qr - plan.up[depth], nearR, p.top) &&
@@ -118,6 +117,7 @@ inline bool mapFigure(const FigurePoints<float>& f, FigurePixels& p) {
 void beginChain(BlockChain& chain) {
   if (++chain.block == 0) {
     std::fill(std::begin(chain.stamp), std::end(chain.stamp), 0u);
+    std::fill(std::begin(chain.decided), std::end(chain.decided), 0u);
     chain.block = 1;
   }
 }
@@ -257,12 +257,41 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
       return;
     }
   }
-  const int p = BLOCK_SHAPE.parent[j];
   const double q0c = block.q0c, q0r = block.q0r;
   FigurePixels pixels;
-  if (decideFigure<F>(k.blocks, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
-                      p < 0 ? q0c : q0c + b.column[p], p < 0 ? q0r : q0r + b.row[p], block.nearC,
-                      block.nearR, pixels)) [[likely]]
+  bool decided;
+  if constexpr (F == FIGURE_BRANCH) {
+    // The line starts where its parent's ended: the same estimates decide the same pixel, so a
+    // parent decided in this block (its pixel kept in the chain) is not decided again.
+    BlockChain& chain = work.chain;
+    const int p = BLOCK_SHAPE.parent[j];
+    const int from = p < 0 ? BLOCK_NODES : p;
+    decided = blockPixel(q0c + b.column[j], block.nearC, pixels.x) &&
+              blockPixel(q0r + b.row[j], block.nearR, pixels.y);
+    if (decided) {
+      if (chain.decided[from] == chain.block) {
+        pixels.parentX = chain.column[from], pixels.parentY = chain.row[from];
+      } else {
+        decided = blockPixel(p < 0 ? q0c : q0c + b.column[p], block.nearC, pixels.parentX) &&
+                  blockPixel(p < 0 ? q0r : q0r + b.row[p], block.nearR, pixels.parentY);
+        if (decided) {
+          chain.column[from] = static_cast<std::int32_t>(pixels.parentX);
+          chain.row[from] = static_cast<std::int32_t>(pixels.parentY);
+          chain.decided[from] = chain.block;
+        }
+      }
+    }
+    if (decided) {
+      pixels.left = pixels.right = pixels.top = pixels.bottom = pixels.radius = 0;  // not used
+      chain.column[j] = static_cast<std::int32_t>(pixels.x);
+      chain.row[j] = static_cast<std::int32_t>(pixels.y);
+      chain.decided[j] = chain.block;
+    }
+  } else {
+    decided = decideFigure<F>(k.blocks, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
+                              block.nearC, block.nearR, pixels);
+  }
+  if (decided) [[likely]]
     drawFigurePixels<F, STAMPS>(pixels, block.colour, work.drawn, work.stamps);
   else
     drawBlockNodeExactly<F>(k, b, block.level, block.rootX, block.rootY, j, block.colourIndex,

@@ -116,6 +116,10 @@ struct BlockChain {
   float x[BLOCK_NODES], y[BLOCK_NODES];
   std::uint32_t stamp[BLOCK_NODES];  // a node is known where its stamp is the block's
   std::uint32_t block;
+  // Branches: the pixel a node's estimates decide, where its stamp here is the block's (the
+  // root's at BLOCK_NODES), for its children's lines to start from.
+  std::int32_t column[BLOCK_NODES + 1], row[BLOCK_NODES + 1];
+  std::uint32_t decided[BLOCK_NODES + 1];
 };
 
 // Blocks one drawing thread has drawn since the colour last changed (valid while `drawn` has
