@@ -225,12 +225,15 @@ TEST(PictureIdentity, LastFewUndecidedPixelsSameAsPlainEvaluation) {
 // two branches of every node share a heading): blocks repeat ones drawn before, and many of
 // their nodes lie near a pixel edge, to be drawn again one by one. With an angle of a whole turn
 // (HOEK1 -360) or two a turn apart (-40 and 320), blocks repeat ones whose root heading is a
-// turn away, with offsets that differ in the last bits.
+// turn away, with offsets that differ in the last bits. On a lattice whose points map to pixel
+// edges (the last two: right angles at SCALE 0.6), a third of a block's nodes and more lie near
+// one, so a block found drawn before still draws well over a hundred of them again.
 TEST(PictureIdentity, BlocksDrawnBeforeSameAsPlainEvaluation) {
   for (const Case& c :
        {Case{12, 0, -30, 330, 10, -4}, Case{12, 2, -30, 330, 10, 10}, Case{12, 5, -30, 330, 10, 5},
         Case{12, 7, -30, 330, 10, -4}, Case{12, 5, 0, 60, 10, 0}, Case{12, 7, -40, 320, 7, -2},
-        Case{12, 3, -360, 100, 6, 10, 0, 130}}) {
+        Case{12, 3, -360, 100, 6, 10, 0, 130}, Case{12, 5, -90, 360, 10, -4, -130},
+        Case{12, 0, -300, 60, 10, -4, 0, 130}}) {
     expectSamePicture(c);
     if (HasFailure()) return;
   }

@@ -546,9 +546,11 @@ inline void figureDistances(const BlockPlan& plan, int d, double qc, double qr, 
 
 // The least margin over every pixel estimate of every figure of the block that decides its
 // pixel, per axis (see decideFigure), less what the slack of a block nearby may have in
-// addition, and the nodes with an estimate that decides none; false where they are too many.
+// addition, and the nodes with an estimate that decides none; false where no margin is left
+// (or a branch's root decides no pixel).
 template <FigureKind F>
-bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks::Entry& e) {
+bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks::Entry& e,
+                  std::int16_t* undecided) {
   const BlockOffsets& b = *block.offsets;
   const BlockPlan& plan = k.blocks;
   const double sc = block.slackC, sr = block.slackR;
@@ -575,8 +577,7 @@ bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks:
     if (dc < decidesC && dr < decidesR) {
       farC = std::max(farC, dc), farR = std::max(farR, dr);
     } else {
-      if (e.undecidedCount == DrawnBlocks::UNDECIDED) return false;
-      e.undecided[e.undecidedCount++] = static_cast<std::int16_t>(j);
+      undecided[e.undecidedCount++] = static_cast<std::int16_t>(j);
     }
   }
   const double mc = std::min(1.0, edgeC - farC), mr = std::min(1.0, edgeR - farR);
@@ -606,7 +607,9 @@ template <FigureKind F>
 [[gnu::noinline]] bool foundDrawnBefore(const WalkConstants& k, const PlacedBlock& block,
                                         BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
-  DrawnBlocks::Entry& drawnBlock = blockEntry(work.blocks, b.family, block.q0c, block.q0r);
+  DrawnBlocks& blocks = work.blocks;
+  DrawnBlocks::Entry& drawnBlock = blockEntry(blocks, b.family, block.q0c, block.q0r);
+  std::int16_t* const undecided = blocks.undecided[&drawnBlock - blocks.entry];
   ++work.drawn.blocksLookedUp;
   if (drawnBlock.generation == work.drawn.current && drawnBlock.family == b.family) {
     if (!drawnBlock.measured) {
@@ -615,7 +618,8 @@ template <FigureKind F>
       recorded.offsets = drawnBlock.offsets;
       recorded.q0c = drawnBlock.q0c, recorded.q0r = drawnBlock.q0r;
       recorded.slackC = drawnBlock.slackC, recorded.slackR = drawnBlock.slackR;
-      if (!blockMargins<F>(k, recorded, drawnBlock)) drawnBlock.marginC = drawnBlock.marginR = -1;
+      if (!blockMargins<F>(k, recorded, drawnBlock, undecided))
+        drawnBlock.marginC = drawnBlock.marginR = -1;
       drawnBlock.measured = true;
     }
     // Every estimate of this block lies within the roots' distance and the two deviations from
@@ -629,7 +633,7 @@ template <FigureKind F>
       // Those of them off the screen (their subtree's extent is) change nothing either.
       int drawn = 0;
       for (int n = 0; n < drawnBlock.undecidedCount; ++n) {
-        const int j = drawnBlock.undecided[n];
+        const int j = undecided[n];
         Pixel c1, c2, r1, r2;
         block.extent(j, c1, c2, r1, r2);
         if (outsideRows(c1, c2, r1, r2)) continue;

@@ -127,13 +127,12 @@ struct BlockChain {
 // heading's, or one a whole turn apart: BlockOffsets::family) whose root lies closer to a
 // recorded one, by more than the offsets' deviations, than every pixel estimate of it lies to
 // the edge of its pixel has the same pixels, every one of which has the colour already.
-// The few nodes whose estimates decide no pixel are kept by index and drawn again where on the
-// screen. How far the estimates may move is measured only once another block asks for the entry:
-// most are never asked for.
+// The nodes whose estimates decide no pixel are kept by index and drawn again where on the
+// screen: where the figures sit on a lattice, a third of them and more may lie near a pixel edge.
+// How far the estimates may move is measured only once another block asks for the entry: most
+// are never asked for, so their lists of nodes are kept apart, touched only when measured.
 struct DrawnBlocks {
   static constexpr int SLOTS = 8192;  // a power of two
-  // Nodes kept per block: where the figures sit on a lattice, many lie near a pixel edge.
-  static constexpr int UNDECIDED = 96;
   struct Entry {
     std::uint32_t generation;
     int family;                   // BlockOffsets::family of the block's offsets
@@ -143,10 +142,10 @@ struct DrawnBlocks {
     bool measured;                // the margins and the undecided nodes are known
     double marginC, marginR;      // how far the estimates may move without changing a pixel (below
                                   // 0: no block can be skipped for this one)
-    int undecidedCount;
-    std::int16_t undecided[UNDECIDED];
+    int undecidedCount;           // in undecided[] of its slot
   };
   Entry entry[SLOTS];
+  std::int16_t undecided[SLOTS][BLOCK_NODES];
 };
 
 // What a drawing thread keeps while it draws blocks; for a backwards walk also the rows its
