@@ -282,7 +282,8 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
       }
     }
     if (decided) {
-      pixels.left = pixels.right = pixels.top = pixels.bottom = pixels.radius = 0;  // not used
+      // A branch uses none of these: 0, as decideFigure leaves what a figure does not use.
+      pixels.left = pixels.right = pixels.top = pixels.bottom = pixels.radius = 0;
       chain.column[j] = static_cast<std::int32_t>(pixels.x);
       chain.row[j] = static_cast<std::int32_t>(pixels.y);
       chain.decided[j] = chain.block;
