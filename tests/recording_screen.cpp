@@ -159,6 +159,9 @@ bool pixelsDecided(std::int64_t, std::int64_t, std::int64_t, std::int64_t) {
 bool screenDecided() {
   return false;
 }
+bool pixelDecided(std::int64_t, std::int64_t) {
+  return false;
+}
 int undecidedPixels(const std::int32_t*&, const std::int32_t*&) {
   return -1;
 }

@@ -821,6 +821,55 @@ template <FigureKind F>
   }
 }
 
+// Where at most this many pixels are left, a block looks for each of them on its own.
+constexpr int PIXEL_BY_PIXEL = 16;
+
+// The same once very few pixels are left to decide. Every figure of a block has its colour, so a
+// pixel takes it wherever any of them sets it, whichever that is: each pixel is looked for on
+// its own, in the subtrees whose extent holds it, until a figure that can reach it (by its
+// outline through the estimates) is drawn and has set it. With this few, sets narrowed per
+// subtree (above) cost more, most of all where the pixels are never reached: a covering picture
+// whose last holes stay open to the end.
+template <FigureKind F>
+[[gnu::noinline]] void drawBlockPixelByPixel(const WalkConstants& k, const PlacedBlock& block,
+                                             BlockWork& work, int few, const std::int32_t* column,
+                                             const std::int32_t* row) {
+  const BlockOffsets& b = *block.offsets;
+  constexpr int operations = figureOperations<F>();
+  const double near = OUTLINE_NEAR + block.slackC + block.slackR;
+  std::uint64_t drawn[(BLOCK_NODES + 63) / 64] = {};  // the nodes drawn for an earlier pixel
+  int drawnCount = 0;
+  for (int i = 0; i < few; ++i) {
+    const Pixel c = column[i], r = row[i];
+    if (pixelDecided(c, r)) continue;
+    // Within extent(j): ceilPixel(left) <= c holds where left <= c does, and floorPixel(right)
+    // >= c where right >= c.
+    const double pc = static_cast<double>(c), pr = static_cast<double>(r);
+    int stack[BRANCH_COUNT * BLOCK_DEPTH + 4];
+    int top = 0;
+    for (int branch = 1; branch <= BRANCH_COUNT; ++branch) stack[top++] = childOf(-1, branch);
+    while (top > 0) {
+      const int j = stack[--top];
+      if (repeatsLaterSibling(b, j) || !(block.q0c + b.leftmost[j] - block.widenC <= pc) ||
+          !(block.q0c + b.rightmost[j] + block.widenC >= pc) ||
+          !(block.q0r + b.topmost[j] - block.widenR <= pr) ||
+          !(block.q0r + b.bottommost[j] + block.widenR >= pr))
+        continue;
+      const std::uint64_t bit = std::uint64_t{1} << (j & 63);
+      if ((drawn[j >> 6] & bit) == 0 && figureMayReach<F>(k.blocks, block, j, pc, pr, near)) {
+        drawn[j >> 6] |= bit;
+        ++drawnCount;
+        drawPlacedNode<F>(k, block, j, work);
+        if (pixelDecided(c, r)) break;
+      }
+      if (BLOCK_SHAPE.size[j] > 1)
+        for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
+          stack[top++] = BLOCK_SHAPE.child[j][branch];
+    }
+  }
+  skipDrawingOperations((BLOCK_NODES - drawnCount) * operations);
+}
+
 }  // namespace
 
 template <FigureKind F>
@@ -839,7 +888,10 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   ++work.drawn.blocksDrawn;
   const std::int32_t *fewColumns, *fewRows;
   if (const int few = undecidedPixels(fewColumns, fewRows); few >= 0) {
-    drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
+    if (few <= PIXEL_BY_PIXEL)
+      drawBlockPixelByPixel<F>(k, block, work, few, fewColumns, fewRows);
+    else
+      drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
     return true;
   }
   const Pixel firstRow = work.firstRow, lastRow = work.lastRow;

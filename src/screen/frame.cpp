@@ -1204,6 +1204,10 @@ bool pixelsDecided(i64 c1, i64 r1, i64 c2, i64 r2) {
   return target->under && regionDecided(*target, c1, r1, c2, r2);
 }
 
+bool pixelDecided(i64 c, i64 r) {
+  return target->pixel[r][c] != UNTOUCHED;
+}
+
 double decidedShare() {
   const DrawTarget& t = *target;
   if (!t.under) return 0;

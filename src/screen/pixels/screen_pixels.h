@@ -109,6 +109,9 @@ int balanceUnderpaintRows();
 // underpainted overlay (false when it does not underpaint); and every pixel of the screen.
 bool pixelsDecided(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2);
 bool screenDecided();
+// Whether the pixel (on the screen) is drawn in the calling thread's underpainted overlay, or
+// lies in the other thread's rows.
+bool pixelDecided(std::int64_t c, std::int64_t r);
 // The pixels not drawn yet in the calling thread's underpainted overlay, within its rows, where
 // there are at most UNDECIDED_LISTED of them: their count, with their columns and rows (valid
 // until the next drawing); -1 where there are more, or it does not underpaint.
