@@ -887,7 +887,11 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   if (drawnBefore<F>(k, block, work)) return true;
   ++work.drawn.blocksDrawn;
   const std::int32_t *fewColumns, *fewRows;
-  if (const int few = undecidedPixels(fewColumns, fewRows); few >= 0) {
+  // A box is told decided by its outline (two rows, two columns) in a few lookups: that costs
+  // less than narrowing sets of pixels per subtree, so boxes take only the search pixel by pixel
+  // and, with more pixels left, are drawn as where many are.
+  if (const int few = undecidedPixels(fewColumns, fewRows);
+      few >= 0 && (few <= PIXEL_BY_PIXEL || F != FIGURE_SQUARE)) {
     if (few <= PIXEL_BY_PIXEL)
       drawBlockPixelByPixel<F>(k, block, work, few, fewColumns, fewRows);
     else
