@@ -177,6 +177,13 @@ struct PlacedBlock {
     r1 = ceilPixel(q0r + b.topmost[j] - widenR);
     r2 = floorPixel(q0r + b.bottommost[j] + widenR);
   }
+  // Whether extent(j) holds the pixel (c, r): ceilPixel(left) <= c where left <= c, and
+  // floorPixel(right) >= c where right >= c.
+  bool extentHolds(int j, double c, double r) const {
+    const BlockOffsets& b = *offsets;
+    return q0c + b.leftmost[j] - widenC <= c && q0c + b.rightmost[j] + widenC >= c &&
+           q0r + b.topmost[j] - widenR <= r && q0r + b.bottommost[j] + widenR >= r;
+  }
 };
 
 // The block below the root just placed at `level`; false where its heading has no offsets in
@@ -842,19 +849,13 @@ template <FigureKind F>
   for (int i = 0; i < few; ++i) {
     const Pixel c = column[i], r = row[i];
     if (pixelDecided(c, r)) continue;
-    // Within extent(j): ceilPixel(left) <= c holds where left <= c does, and floorPixel(right)
-    // >= c where right >= c.
     const double pc = static_cast<double>(c), pr = static_cast<double>(r);
     int stack[BRANCH_COUNT * BLOCK_DEPTH + 4];
     int top = 0;
     for (int branch = 1; branch <= BRANCH_COUNT; ++branch) stack[top++] = childOf(-1, branch);
     while (top > 0) {
       const int j = stack[--top];
-      if (repeatsLaterSibling(b, j) || !(block.q0c + b.leftmost[j] - block.widenC <= pc) ||
-          !(block.q0c + b.rightmost[j] + block.widenC >= pc) ||
-          !(block.q0r + b.topmost[j] - block.widenR <= pr) ||
-          !(block.q0r + b.bottommost[j] + block.widenR >= pr))
-        continue;
+      if (repeatsLaterSibling(b, j) || !block.extentHolds(j, pc, pr)) continue;
       const std::uint64_t bit = std::uint64_t{1} << (j & 63);
       if ((drawn[j >> 6] & bit) == 0 && figureMayReach<F>(k.blocks, block, j, pc, pr, near)) {
         drawn[j >> 6] |= bit;
@@ -887,15 +888,16 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   if (drawnBefore<F>(k, block, work)) return true;
   ++work.drawn.blocksDrawn;
   const std::int32_t *fewColumns, *fewRows;
-  // A box is told decided by its outline (two rows, two columns) in a few lookups: that costs
-  // less than narrowing sets of pixels per subtree, so boxes take only the search pixel by pixel
-  // and, with more pixels left, are drawn as where many are.
-  if (const int few = undecidedPixels(fewColumns, fewRows);
-      few >= 0 && (few <= PIXEL_BY_PIXEL || F != FIGURE_SQUARE)) {
-    if (few <= PIXEL_BY_PIXEL)
-      drawBlockPixelByPixel<F>(k, block, work, few, fewColumns, fewRows);
-    else
-      drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
+  const int few = undecidedPixels(fewColumns, fewRows);
+  if (few >= 0 && few <= PIXEL_BY_PIXEL) {
+    drawBlockPixelByPixel<F>(k, block, work, few, fewColumns, fewRows);
+    return true;
+  }
+  // A box is told decided by its outline (two rows, two columns) in a few lookups, for less than
+  // narrowing sets of pixels per subtree costs: with more pixels left, boxes are drawn as where
+  // many are.
+  if (few > PIXEL_BY_PIXEL && F != FIGURE_SQUARE) {
+    drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
     return true;
   }
   const Pixel firstRow = work.firstRow, lastRow = work.lastRow;
