@@ -1220,7 +1220,6 @@ TEST_F(FrameTest, PixelsAreChecksTheOnScreenPartOfTheRectangle) {
   EXPECT_TRUE(pixelsAre(0, 0, 2, 1, 9));
 }
 
-// Underpainting lists the pixels not drawn yet once there are at most UNDECIDED_LISTED of them,
 // A stamp drawn into an underpainted overlay sets only those of its pixels not drawn yet, and
 // they count as drawn: the tile they complete is full, and a stamp drawn there again sets none.
 TEST_F(FrameTest, StampUnderpaintsOnlyPixelsNotDrawnYet) {
@@ -1245,6 +1244,40 @@ TEST_F(FrameTest, StampUnderpaintsOnlyPixelsNotDrawnYet) {
   EXPECT_TRUE(frameIs(expected));
 }
 
+// Long lines underpainted over a screen drawn but for a hole in most tiles set exactly the holes
+// each reaches first, however many the lines that pass near them: the frame is that of the same
+// lines drawn from the last to the first, over the holes.
+TEST_F(FrameTest, LongLinesUnderpaintedOverHolesSetWhatEachReachesFirst) {
+  std::mt19937 random(20261226);
+  clearScreen();
+  ASSERT_TRUE(beginUnderpaint(0));
+  Picture expected = blankPicture();
+  std::vector<bool> decided(SCREEN_WIDTH * SCREEN_HEIGHT);
+  const auto decide = [&](i64 c, i64 r, int colour) {
+    if (!onScreen(c, r) || decided[r * SCREEN_WIDTH + c]) return;
+    decided[r * SCREEN_WIDTH + c] = true;
+    expected[r * SCREEN_WIDTH + c] = static_cast<std::uint8_t>(colour);
+  };
+  for (i64 r = 0; r < SCREEN_HEIGHT; ++r)
+    for (i64 c = 0; c < SCREEN_WIDTH; ++c)
+      if ((r / 8 + c / 8) % 4 == 0 || r % 8 != 3 || c % 8 != (r / 8) % 8) {
+        plotPixel(c, r, 5);
+        decide(c, r, 5);
+      }
+  for (int n = 0; n < 40000; ++n) {
+    const i64 c1 = random() % SCREEN_WIDTH, r1 = random() % SCREEN_HEIGHT;
+    const i64 c2 = c1 + static_cast<i64>(random() % 1281) - 640;
+    const i64 r2 = r1 + static_cast<i64>(random() % 961) - 480;
+    const int colour = 1 + n % 15;
+    drawPixelLine(c1, r1, c2, r2, colour);
+    for (auto [c, r] : lineByDefinition(c1, r1, c2, r2).pixels) decide(c, r, colour);
+  }
+  endOverlay();
+  mergeOverlay();
+  EXPECT_TRUE(frameIs(expected));
+}
+
+// Underpainting lists the pixels not drawn yet once there are at most UNDECIDED_LISTED of them,
 // within the overlay's own rows, and lists them again once one more is drawn.
 TEST_F(FrameTest, UndecidedPixelsAreListedOnceFewAreLeft) {
   using Pixels = std::set<std::pair<i64, i64>>;
