@@ -31,13 +31,12 @@ cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DFRACTALS_SANITIZ
   -DFRACTALS_BENCH=OFF >/dev/null
 cmake --build "$top/build-asan" -j"$jobs"
 # Every sanitizer report ends the process with an error, leaks included, so ctest sees it. The
-# identity tests of the slowest settings (plain pictures of billions of pixels) run in Release
-# only: FRACTALS_SKIP_SLOWEST skips them here.
+# identity tests of the slowest settings run here too (a minute or so each, side by side).
 (cd "$top/build-asan" &&
-  FRACTALS_SKIP_SLOWEST=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs" -LE e2e &&
-  FRACTALS_SKIP_SLOWEST=1 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --output-on-failure -j"$jobs" -L e2e)
 

@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "explorer.h"
@@ -262,11 +260,6 @@ TEST(PictureIdentity, PointCloudsWithNarrowLoopsSameAsPlainEvaluation) {
 class PictureIdentitySlow : public ::testing::TestWithParam<Case> {};
 
 TEST_P(PictureIdentitySlow, DeepestLevelSameAsPlainEvaluation) {
-  // The plain pictures of the slowest settings rasterise billions of pixels: a build that runs
-  // many times slower (the sanitizers') sets FRACTALS_SKIP_SLOWEST and leaves them to Release.
-  const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-  if (std::getenv("FRACTALS_SKIP_SLOWEST") != nullptr && name.rfind("SlowestSettings/", 0) == 0)
-    GTEST_SKIP() << "FRACTALS_SKIP_SLOWEST is set";
   expectSamePicture(GetParam());
 }
 
