@@ -31,7 +31,8 @@ cmake -S "$top" -B "$top/build-asan" -DCMAKE_BUILD_TYPE=Debug -DFRACTALS_SANITIZ
   -DFRACTALS_BENCH=OFF >/dev/null
 cmake --build "$top/build-asan" -j"$jobs"
 # Every sanitizer report ends the process with an error, leaks included, so ctest sees it. The
-# identity tests of the slowest settings run here too (a minute or so each, side by side).
+# identity tests of the slowest settings run here too (up to two or three minutes each, side by
+# side).
 (cd "$top/build-asan" &&
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:halt_on_error=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
