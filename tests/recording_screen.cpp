@@ -165,6 +165,21 @@ bool pixelDecided(std::int64_t, std::int64_t) {
 int undecidedPixels(const std::int32_t*&, const std::int32_t*&) {
   return -1;
 }
+std::int64_t undecidedPixelCount(std::uint32_t&) {
+  return -1;
+}
+int listUndecidedPixels(std::uint32_t*, int) {
+  return -1;
+}
+void linePixelList(std::int64_t, std::int64_t, std::int64_t, std::int64_t, PixelList& list) {
+  list.full = true;
+}
+void boxPixelList(std::int64_t, std::int64_t, std::int64_t, std::int64_t, PixelList& list) {
+  list.full = true;
+}
+void circlePixelList(std::int64_t, std::int64_t, std::int64_t, PixelList& list) {
+  list.full = true;
+}
 double decidedShare() {
   return 0;
 }

@@ -252,8 +252,9 @@ inline bool listPoint(const PlacedBlock& block, double column, double row, std::
 }
 
 // Node j of a block: from its pixel estimates where they decide its pixels, else exactly; small
-// figures through their stamps where STAMPS.
-template <FigureKind F, bool STAMPS = true>
+// figures through their stamps where STAMPS; where REACH, those its reach maps tell set no pixel
+// only counted.
+template <FigureKind F, bool STAMPS = true, bool REACH = false>
 inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int j,
                            BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
@@ -299,11 +300,15 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
     decided = decideFigure<F>(k.blocks, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
                               block.nearC, block.nearR, pixels);
   }
-  if (decided) [[likely]]
-    drawFigurePixels<F, STAMPS>(pixels, block.colour, work.drawn, work.stamps);
-  else
+  if (decided) [[likely]] {
+    if constexpr (REACH)
+      drawFigurePixels<F, STAMPS>(pixels, block.colour, work.drawn, work.stamps, &work.reach);
+    else
+      drawFigurePixels<F, STAMPS>(pixels, block.colour, work.drawn, work.stamps);
+  } else {
     drawBlockNodeExactly<F>(k, b, block.level, block.rootX, block.rootY, j, block.colourIndex,
                             block.colour, work);
+  }
 }
 
 // The block's points decided from their estimates, set and counted.
@@ -873,6 +878,11 @@ template <FigureKind F>
 
 }  // namespace
 
+// Boxes are told decided by their outline in a few lookups, and branches, single lines, hardly
+// repeat their shapes: the figures of the others are looked up in reach maps.
+template <FigureKind F>
+inline constexpr bool REACH_MAPPED = F != FIGURE_SQUARE&& F != FIGURE_BRANCH;
+
 template <FigureKind F>
 bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
                         const int* pathId) {
@@ -900,6 +910,7 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
     drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
     return true;
   }
+  if constexpr (REACH_MAPPED<F>) work.reach.refresh();
   const Pixel firstRow = work.firstRow, lastRow = work.lastRow;
   // The nodes still to do, the next on top; a node is `expanded` once its children are above it.
   struct Pending {
@@ -940,7 +951,7 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
     }
     // A node after its children, or a leaf (its own drawing rejects it off the screen). A box
     // is told decided by its outline sooner than by its stamp.
-    drawPlacedNode<F, F != FIGURE_SQUARE>(k, block, j, work);
+    drawPlacedNode<F, F != FIGURE_SQUARE, REACH_MAPPED<F>>(k, block, j, work);
   }
   return true;
 }

@@ -23,6 +23,7 @@
 #include "figure_outline.h"
 #include "heading_cache.h"
 #include "pixel_figures.h"
+#include "reach_maps.h"
 
 // Whole numbers at or below (floorPixel) and at or above (ceilPixel) v, for |v| < 2^62.
 inline Pixel floorPixel(double v) {
@@ -163,6 +164,7 @@ struct BlockWork {
   BlockPoints points;
   BlockChain chain;
   DrawnBlocks blocks;
+  ReachMaps reach;
   Pixel firstRow = 0, lastRow = SCREEN_HEIGHT - 1;
   FigureStamps stamps;
 };

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "figures.h"
 #include "screen_pixels.h"
@@ -196,11 +197,16 @@ inline bool drawStamped(const FigurePixels& p, int colour, FigureStamps& stamps)
   return true;
 }
 
+// What tells drawFigurePixels of figures that set no pixel: nothing, or where its `active`,
+// Reach::mayReach<F>.
+struct NoReach {};
+
 // The figure with its pixels. A figure within one pixel sets it once; one this thread has drawn
-// already in this colour is only counted; a small one is drawn through its stamp where STAMPS.
-template <FigureKind F, bool STAMPS = true>
+// already in this colour, or one `reach` tells sets no pixel, is only counted; a small one is
+// drawn through its stamp where STAMPS.
+template <FigureKind F, bool STAMPS = true, class Reach = NoReach>
 inline void drawFigurePixels(const FigurePixels& p, int colour, DrawnFigures& drawn,
-                             FigureStamps& stamps) {
+                             FigureStamps& stamps, Reach* reach = nullptr) {
   constexpr int operations = figureOperations<F>();
   if constexpr (F == FIGURE_POINT) {
     ++drawn.missed;
@@ -214,6 +220,8 @@ inline void drawFigurePixels(const FigurePixels& p, int colour, DrawnFigures& dr
   DrawnFigures::Key key;
   figureKey<F>(p, key);
   if (drawn.seen(key)) return skipDrawingOperations(operations);
+  if constexpr (!std::is_same_v<Reach, NoReach>)
+    if (reach->active && !reach->template mayReach<F>(p)) return skipDrawingOperations(operations);
   if constexpr (STAMPS && STAMPED<F>)
     if (drawStamped<F>(p, colour, stamps)) return;
   PixelCanvas canvas;

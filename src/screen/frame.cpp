@@ -7,6 +7,7 @@
 #include "frame.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -155,6 +156,10 @@ struct alignas(64) DrawTarget {
   std::int32_t undecidedColumn[UNDECIDED_LISTED] = {}, undecidedRow[UNDECIDED_LISTED] = {};
   int undecidedCount = 0;
   std::int64_t undecidedAt = -1;
+  // The pixels not decided are undecidedBase - decisions; the set of them has only shrunk while
+  // `pixelSet` stays the same (it changes where rows change hands or the overlay begins again).
+  std::int64_t undecidedBase = 0;
+  std::uint32_t pixelSet = 0;
 };
 
 constexpr int TILES = (SCREEN_HEIGHT / 8) * (SCREEN_WIDTH / 8);
@@ -233,6 +238,14 @@ void forgetRepeats() {
 
 namespace {
 
+// A number for a new set of undecided pixels, never the same twice (nor 0) for either overlay.
+std::uint32_t newPixelSet() {
+  static std::atomic<std::uint32_t> last{0};
+  std::uint32_t set = ++last;
+  while (set == 0) set = ++last;
+  return set;
+}
+
 void beginOverlayPart(int part, bool under) {
   DrawTarget& t = overlayTargets[part];
   std::memset(overlayPixel[part], UNTOUCHED, sizeof overlayPixel[part]);
@@ -249,6 +262,8 @@ void beginOverlayPart(int part, bool under) {
     t.fullTileCount = 0;
     countOpenTiles(t);
     t.openTilesAt = t.undecidedAt = -1;
+    t.undecidedBase = static_cast<std::int64_t>(t.decisions) + SCREEN_WIDTH * SCREEN_HEIGHT;
+    t.pixelSet = newPixelSet();
   }
   target = &t;
 }
@@ -265,6 +280,11 @@ void recountFullTiles(DrawTarget& t) {
     t.fullTileCount += std::popcount(row[0]) + std::popcount(row[1]);
   t.openTilesAt = t.undecidedAt = -1;
   countOpenTiles(t);
+  std::int64_t undecided = 0;
+  for (const auto& row : t.tileDrawn)
+    for (const std::uint8_t drawn : row) undecided += 64 - drawn;
+  t.undecidedBase = static_cast<std::int64_t>(t.decisions) + undecided;
+  t.pixelSet = newPixelSet();
 }
 
 // The bits of rows from..to in word w of a column's bits.
@@ -733,6 +753,28 @@ struct LineSteps {
     return true;
   }
 };
+
+// Every pixel rasterLine sets for a line wholly on the screen, given to set(c, r): a line whose
+// ends lie in one pixel or in neighbouring ones is its ends; any other steps along its major
+// axis u, the minor axis following v1 + sv * floor((2iA + B) / 2B). The same pixels, moved,
+// wherever the ends are moved.
+template <class Set>
+[[gnu::always_inline]] inline void linePixels(i64 c1, i64 r1, i64 c2, i64 r2, Set&& set) {
+  if (std::llabs(c2 - c1) <= 1 && std::llabs(r2 - r1) <= 1) {
+    set(c1, r1);
+    set(c2, r2);
+    return;
+  }
+  const bool xMajor = std::llabs(c2 - c1) >= std::llabs(r2 - r1);
+  const i64 u1 = xMajor ? c1 : r1, v1 = xMajor ? r1 : c1;
+  const i64 du = xMajor ? c2 - c1 : r2 - r1, dv = xMajor ? r2 - r1 : c2 - c1;
+  const i64 B = std::llabs(du), A = std::llabs(dv);
+  LineSteps steps{0, B, u1, du < 0 ? -1 : 1, v1, dv < 0 ? -1 : 1, 0, B, A, B};
+  for (i64 i = 0; i <= B; ++i, steps.step()) {
+    const i64 v = steps.v();
+    set(xMajor ? steps.u : v, xMajor ? v : steps.u);
+  }
+}
 constexpr i64 LONG_LINE = 16;  // steps from which a line has a loop of its own
 
 // The pixels of the steps into an underpainted overlay, for long lines on the screen. Along the
@@ -898,15 +940,15 @@ void rasterLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
 
 namespace {
 
-void circleWith(i64 c, i64 r, i64 radius, int colour) {
+// Every pixel of the ring of this radius (at least 0) around (c, r), given to set(c, r), some
+// twice: for a = 0, 1, ... the largest b >= a with 4a^2 + (2b - 1)^2 <= 4 radius^2, as long as
+// there is one, in one octant, and the other seven by symmetry; radius 0 is the centre.
+template <class Set>
+[[gnu::always_inline]] inline void circlePixels(i64 c, i64 r, i64 radius, Set&& set) {
   if (radius == 0) {
-    setPixel(c, r, colour);
+    set(c, r);
     return;
   }
-  const bool inside =
-      c - radius >= 0 && c + radius < SCREEN_WIDTH && r - radius >= 0 && r + radius < SCREEN_HEIGHT;
-  // One octant: for a = 0, 1, ... the largest b >= a with 4a^2 + (2b - 1)^2 <= 4 radius^2, as
-  // long as there is one; the other seven by symmetry.
   const i64 limit = 4 * radius * radius;
   i64 b = radius;
   for (i64 a = 0;; ++a) {
@@ -914,9 +956,20 @@ void circleWith(i64 c, i64 r, i64 radius, int colour) {
     if (a > b) break;
     const i64 pc[8] = {c + a, c - a, c + a, c - a, c + b, c - b, c + b, c - b};
     const i64 pr[8] = {r + b, r + b, r - b, r - b, r + a, r + a, r - a, r - a};
-    for (int n = 0; n < 8; ++n)
-      if (inside || onScreen(pc[n], pr[n])) setPixel(pc[n], pr[n], colour);
+    for (int n = 0; n < 8; ++n) set(pc[n], pr[n]);
   }
+}
+
+void circleWith(i64 c, i64 r, i64 radius, int colour) {
+  if (radius == 0) {
+    setPixel(c, r, colour);
+    return;
+  }
+  const bool inside =
+      c - radius >= 0 && c + radius < SCREEN_WIDTH && r - radius >= 0 && r + radius < SCREEN_HEIGHT;
+  circlePixels(c, r, radius, [&](i64 pc, i64 pr) {
+    if (inside || onScreen(pc, pr)) setPixel(pc, pr, colour);
+  });
 }
 
 }  // namespace
@@ -984,23 +1037,7 @@ void rasterBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
 static_assert(STAMP_SIZE <= RECORDED_LINE_LENGTH && STAMP_SIZE <= STAMP_WIDTH);
 
 void stampLine(PixelStamp& stamp, i64 c1, i64 r1, i64 c2, i64 r2) {
-  const auto set = [&](i64 c, i64 r) { stamp.mask[r][c] = 0xFF; };
-  // The pixels rasterLine sets for a line wholly on the screen.
-  if (std::llabs(c2 - c1) <= 1 && std::llabs(r2 - r1) <= 1) {
-    set(c1, r1);
-    set(c2, r2);
-    return;
-  }
-  // Along the major axis u; the minor axis v follows v1 + sv * floor((2iA + B) / 2B).
-  const bool xMajor = std::llabs(c2 - c1) >= std::llabs(r2 - r1);
-  const i64 u1 = xMajor ? c1 : r1, v1 = xMajor ? r1 : c1;
-  const i64 du = xMajor ? c2 - c1 : r2 - r1, dv = xMajor ? r2 - r1 : c2 - c1;
-  const i64 B = std::llabs(du), A = std::llabs(dv);
-  LineSteps steps{0, B, u1, du < 0 ? -1 : 1, v1, dv < 0 ? -1 : 1, 0, B, A, B};
-  for (i64 i = 0; i <= B; ++i, steps.step()) {
-    const i64 v = steps.v();
-    set(xMajor ? steps.u : v, xMajor ? v : steps.u);
-  }
+  linePixels(c1, r1, c2, r2, [&](i64 c, i64 r) { stamp.mask[r][c] = 0xFF; });
 }
 
 void stampBox(PixelStamp& stamp, i64 c1, i64 r1, i64 c2, i64 r2) {
@@ -1242,6 +1279,28 @@ int undecidedPixels(const std::int32_t*& column, const std::int32_t*& row) {
   return t.undecidedCount = count;
 }
 
+std::int64_t undecidedPixelCount(std::uint32_t& set) {
+  const DrawTarget& t = *target;
+  if (!t.under) return -1;
+  set = t.pixelSet;
+  return t.undecidedBase - static_cast<std::int64_t>(t.decisions);
+}
+
+int listUndecidedPixels(std::uint32_t* at, int capacity) {
+  const DrawTarget& t = *target;
+  if (!t.under || t.undecidedBase - static_cast<std::int64_t>(t.decisions) > capacity) return -1;
+  int count = 0;
+  for (int tr = 0; tr < TILE_ROWS_8; ++tr)
+    for (int tc = 0; tc < TILE_COLUMNS_8; ++tc) {
+      if (tileFull(t, tr, tc)) continue;
+      for (int r = tr << 3; r < (tr << 3) + 8; ++r)
+        for (int c = tc << 3; c < (tc << 3) + 8; ++c)
+          if (t.pixel[r][c] == UNTOUCHED)
+            at[count++] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
+    }
+  return count;
+}
+
 bool screenDecided() {
   return target->under && target->fullTileCount == TILES;
 }
@@ -1301,6 +1360,44 @@ void drawPixelDot(i64 c, i64 r, int colour, int operations) {
 
 void skipDrawingOperations(int operations) {
   countOperations(operations);
+}
+
+namespace {
+
+// Adds a pixel to the list; false once it is full.
+inline bool addPixel(PixelList& list, i64 c, i64 r) {
+  if (list.count == PixelList::CAPACITY) return list.full = true, false;
+  list.column[list.count] = static_cast<std::int32_t>(c);
+  list.row[list.count++] = static_cast<std::int32_t>(r);
+  return true;
+}
+
+}  // namespace
+
+void linePixelList(i64 c1, i64 r1, i64 c2, i64 r2, PixelList& list) {
+  const i64 span = std::max(std::llabs(c2 - c1), std::llabs(r2 - r1));
+  if (span >= PixelList::CAPACITY - list.count) {
+    list.full = true;
+    return;
+  }
+  linePixels(c1, r1, c2, r2, [&](i64 c, i64 r) { addPixel(list, c, r); });
+}
+
+void boxPixelList(i64 c1, i64 r1, i64 c2, i64 r2, PixelList& list) {
+  linePixelList(c1, r1, c2, r1, list);
+  linePixelList(c1, r2, c2, r2, list);
+  linePixelList(c1, r1, c1, r2, list);
+  linePixelList(c2, r1, c2, r2, list);
+}
+
+void circlePixelList(i64 c, i64 r, i64 radius, PixelList& list) {
+  radius = std::llabs(radius);
+  // At most 8 pixels for each a up to radius.
+  if (radius >= (PixelList::CAPACITY - list.count) / 8) {
+    list.full = true;
+    return;
+  }
+  circlePixels(c, r, radius, [&](i64 pc, i64 pr) { addPixel(list, pc, pr); });
 }
 
 void drawPixelLine(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {

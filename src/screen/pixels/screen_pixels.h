@@ -117,6 +117,29 @@ bool pixelDecided(std::int64_t c, std::int64_t r);
 // until the next drawing); -1 where there are more, or it does not underpaint.
 inline constexpr int UNDECIDED_LISTED = 64;
 int undecidedPixels(const std::int32_t*& column, const std::int32_t*& row);
+// How many pixels are not drawn yet in the calling thread's underpainted overlay, within its
+// rows (-1 where it does not underpaint), and the number of their set: while the number stays
+// the same, the pixels not drawn are among those not drawn before (the number changes where an
+// overlay begins and where rows change hands).
+std::int64_t undecidedPixelCount(std::uint32_t& set);
+// Where they are, where there are at most `capacity` of them: how many, each listed as
+// r * SCREEN_WIDTH + c; -1 where there are more, or it does not underpaint.
+int listUndecidedPixels(std::uint32_t* at, int capacity);
+// The pixels of one pixel operation, moved anywhere: for a line, a box or a circle, every pixel
+// drawPixelLine, drawPixelBox or drawPixelCircle sets where they all lie on the screen, some twice
+// (the same pixels, moved, wherever its coordinates are moved: on a screen that holds only some,
+// it sets those). Added to a list, which is marked full where they do not fit.
+struct PixelList {
+  static constexpr int CAPACITY = 8192;
+  std::int32_t column[CAPACITY], row[CAPACITY];
+  int count = 0;
+  bool full = false;
+};
+void linePixelList(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2,
+                   PixelList& list);
+void boxPixelList(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2,
+                  PixelList& list);
+void circlePixelList(std::int64_t c, std::int64_t r, std::int64_t radius, PixelList& list);
 // The share of the screen's 8 x 8 tiles, within the overlay's rows, whose every pixel is drawn
 // in the calling thread's underpainted overlay (0 when it does not underpaint): the shares of
 // two overlays split by rows add up to the share one overlay of the whole screen has.
