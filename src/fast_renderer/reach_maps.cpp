@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-ReachMaps::Key* ReachMaps::find(const Shape& shape) {
+ReachMaps::Key* ReachMaps::find(Shape shape) {
   for (std::uint32_t slot = slotOf(shape);; slot = (slot + 1) & (KEYS - 1)) {
     Key& k = key[slot];
     if (!k.used) return nullptr;
@@ -14,7 +14,7 @@ ReachMaps::Key* ReachMaps::find(const Shape& shape) {
 }
 
 // At most KEYS / 2 keys are used: a free slot follows.
-ReachMaps::Key& ReachMaps::insertKey(const Shape& shape, int m) {
+ReachMaps::Key& ReachMaps::insertKey(Shape shape, int m) {
   std::uint32_t slot = slotOf(shape);
   while (key[slot].used) slot = (slot + 1) & (KEYS - 1);
   key[slot] = {shape, static_cast<std::int16_t>(m), true, 0};

@@ -25,21 +25,14 @@
 struct ReachMaps {
   static constexpr int LISTED = 2048;  // maps are made once at most this many pixels are left
   static constexpr int SHAPES = 16;    // shapes with a map at one time
-  static constexpr int VALUES = 16;    // the coordinates of a figure's calls (a rhombus has 16)
   static constexpr int SPAN = 512;     // a shape reaching further from its first point has no map
   static constexpr int WORDS = (SCREEN_WIDTH + 2 * SPAN + 63) / 64;  // per row of a map
   static constexpr int ROWS = SCREEN_HEIGHT + 2 * SPAN;
   static constexpr int KEYS = 64;  // a power of two: the shapes looked up, mapped or not
 
-  // A figure's calls, their coordinates from its first point: what tells its shape.
-  struct Shape {
-    std::int32_t value[VALUES];
-    std::uint8_t kind, count;
-    // The values past `count` are 0.
-    bool operator==(const Shape& o) const {
-      return kind == o.kind && count == o.count && std::memcmp(value, o.value, sizeof value) == 0;
-    }
-  };
+  // A figure's shape: the points its calls use, from the first of them (ShapeFields), SPAN added,
+  // 11 bits each, with its kind; 0 for none.
+  using Shape = std::uint64_t;
   // A shape looked up since the maps were made: its map, or how many of its figures drawn without
   // one set no pixel.
   static constexpr std::int16_t NO_MAP = -1, NEVER = -2;  // NEVER: too large for one
@@ -55,7 +48,7 @@ struct ReachMaps {
   struct Map {
     Shape shape;
     std::int32_t left, right, above, below;  // how far its pixels lie from its first point
-    std::int32_t first, count;               // its pixels in `pixels`
+    std::int32_t first, count;               // its pixels in pixelColumn and pixelRow
     std::uint32_t skipped;                   // figures it told set no pixel since it was made
     std::uint64_t bits[ROWS][WORDS];
   };
@@ -94,44 +87,81 @@ struct ReachMaps {
   [[gnu::noinline]] bool mayReach(const FigurePixels& p);
 
  private:
-  struct ShapeCanvas;
   std::uint32_t idle = 0;
   void refreshNow();
-  static std::uint32_t slotOf(const Shape& shape) {
-    std::uint32_t h = shape.kind;
-    for (int i = 0; i < shape.count; ++i)
-      h = (h ^ static_cast<std::uint32_t>(shape.value[i])) * 0x9E3779B1u;
-    return h >> 16 & (KEYS - 1);
+  static std::uint32_t slotOf(Shape shape) {
+    return static_cast<std::uint32_t>((shape * 0x9E3779B97F4A7C15u) >> 58) & (KEYS - 1);
   }
   // The key of a shape looked up before, or null.
-  Key* find(const Shape& shape);
-  Key& insertKey(const Shape& shape, int map);
+  Key* find(Shape shape);
+  Key& insertKey(Shape shape, int map);
   template <FigureKind F>
   void addMap(Key& k, const FigurePixels& p);
   void makeMap(Map& m);
 };
 
-// Records a figure's calls as a Shape, from the first point of the first call.
-struct ReachMaps::ShapeCanvas {
-  Shape shape{};
-  Pixel c0 = 0, r0 = 0;
-  bool fits = true;
-  void add(Pixel c, Pixel r) {
-    if (shape.count == 0) c0 = c, r0 = r;
-    const Pixel dc = c - c0, dr = r - r0;
-    if (std::abs(dc) > SPAN || std::abs(dr) > SPAN) fits = false;
-    shape.value[shape.count++] = static_cast<std::int32_t>(dc);
-    shape.value[shape.count++] = static_cast<std::int32_t>(dr);
-  }
-  void line(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) { add(c1, r1), add(c2, r2); }
-  void box(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) { add(c1, r1), add(c2, r2); }
-  void circle(Pixel c, Pixel r, Pixel radius, int) {
-    add(c, r);
-    if (std::abs(radius) > SPAN / 2) fits = false;
-    shape.value[shape.count++] = static_cast<std::int32_t>(radius);
-  }
-  void point(Pixel c, Pixel r, int) { add(c, r); }
+// The points of a figure of kind F its calls are made from, told once from drawShape: the columns
+// and the rows among x, left, right, parentX and y, top, bottom, parentY (the first column and row
+// of its first call first: where its shape is taken from), and whether it has a radius.
+struct ShapeFields {
+  Pixel FigurePixels::*column[4];
+  Pixel FigurePixels::*row[4];
+  int columns = 0, rows = 0;
+  bool radius = false;
 };
+
+// The points of a figure in the order of FigurePoints.
+inline constexpr Pixel FigurePixels::*SHAPE_FIELD[] = {
+    &FigurePixels::x,       &FigurePixels::y,       &FigurePixels::left,
+    &FigurePixels::right,   &FigurePixels::top,     &FigurePixels::bottom,
+    &FigurePixels::parentX, &FigurePixels::parentY, &FigurePixels::radius};
+
+template <FigureKind F>
+constexpr ShapeFields shapeFields() {
+  struct Canvas {
+    ShapeFields f{};
+    constexpr void add(Pixel FigurePixels::* (&to)[4], int& count, int i) {
+      for (int n = 0; n < count; ++n)
+        if (to[n] == SHAPE_FIELD[i]) return;
+      to[count++] = SHAPE_FIELD[i];
+    }
+    constexpr void line(int c1, int r1, int c2, int r2, int) {
+      add(f.column, f.columns, c1), add(f.row, f.rows, r1);
+      add(f.column, f.columns, c2), add(f.row, f.rows, r2);
+    }
+    constexpr void box(int c1, int r1, int c2, int r2, int colour) { line(c1, r1, c2, r2, colour); }
+    constexpr void circle(int c, int r, int, int) {
+      add(f.column, f.columns, c), add(f.row, f.rows, r);
+      f.radius = true;
+    }
+    constexpr void point(int c, int r, int) { add(f.column, f.columns, c), add(f.row, f.rows, r); }
+  } canvas;
+  drawShape<F>(canvas, FigurePoints<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}, 0);
+  return canvas.f;
+}
+
+// The shape of a figure of kind F, and where it is taken from; 0 where a point lies more than
+// SPAN before the first, or too far after it (or the radius is out of the same range).
+template <FigureKind F>
+inline ReachMaps::Shape shapeOf(const FigurePixels& p, Pixel& c0, Pixel& r0) {
+  constexpr ShapeFields FIELDS = shapeFields<F>();
+  constexpr int SPAN = ReachMaps::SPAN;
+  static_assert(FIELDS.columns + FIELDS.rows + FIELDS.radius - 2 <= 5);
+  c0 = p.*FIELDS.column[0], r0 = p.*FIELDS.row[0];
+  std::uint64_t shape = std::uint64_t{1} << 63 | static_cast<std::uint64_t>(F) << 55;
+  std::uint64_t outside = 0;  // a value below -SPAN, or too large for 11 bits, sets bits above them
+  int at = 0;
+  const auto add = [&](Pixel value) {
+    const auto v = static_cast<std::uint64_t>(value + SPAN);
+    outside |= v;
+    shape |= v << at;
+    at += 11;
+  };
+  for (int n = 1; n < FIELDS.columns; ++n) add(p.*FIELDS.column[n] - c0);
+  for (int n = 1; n < FIELDS.rows; ++n) add(p.*FIELDS.row[n] - r0);
+  if constexpr (FIELDS.radius) add(p.radius);
+  return outside >> 11 == 0 ? shape : 0;
+}
 
 // A shape gets a map once as many of its figures drawn set no pixel as pixels were listed: making
 // the map costs about as much as drawing that many of its figures. Whether a figure drawn set a
@@ -148,14 +178,13 @@ bool ReachMaps::mayReach(const FigurePixels& p) {
     if ((++lookups & 3) != 0) return true;
     if (lookups > 64 * static_cast<std::uint32_t>(listed)) active = false;
   }
-  ShapeCanvas canvas;
-  canvas.shape.kind = static_cast<std::uint8_t>(F);
-  drawShape<F>(canvas, p, 0);
-  if (!canvas.fits) return true;
-  Key* k = find(canvas.shape);
+  Pixel c0, r0;
+  const Shape shape = shapeOf<F>(p, c0, r0);
+  if (shape == 0) return true;
+  Key* k = find(shape);
   if (k == nullptr) {
     if (keys >= KEYS / 2) return true;  // too many shapes: their figures are drawn
-    k = &insertKey(canvas.shape, NO_MAP);
+    k = &insertKey(shape, NO_MAP);
   }
   if (k->map < 0) {
     if (k->map == NEVER) return true;
@@ -168,7 +197,7 @@ bool ReachMaps::mayReach(const FigurePixels& p) {
     if (k->map < 0) return true;
   }
   Map& s = map[k->map];
-  const Pixel c = canvas.c0 + s.right, r = canvas.r0 + s.below;
+  const Pixel c = c0 + s.right, r = r0 + s.below;
   if (c >= 0 && r >= 0 && c < SCREEN_WIDTH + s.left + s.right &&
       r < SCREEN_HEIGHT + s.above + s.below && (s.bits[r][c >> 6] >> (c & 63) & 1) != 0)
     return true;
@@ -195,11 +224,11 @@ void ReachMaps::addMap(Key& k, const FigurePixels& p) {
     }
     void point(Pixel c, Pixel r, int) { boxPixelList(c - c0, r - r0, c - c0, r - r0, list); }
   };
-  ShapeCanvas first;
-  drawShape<F>(first, p, 0);
+  Pixel c0, r0;
+  shapeOf<F>(p, c0, r0);
   scratch.count = 0;
   scratch.full = false;
-  Canvas canvas{scratch, first.c0, first.r0};
+  Canvas canvas{scratch, c0, r0};
   drawShape<F>(canvas, p, 0);
   if (scratch.full || scratch.count > PIXELS - pixelCount) return;
   Map& m = map[maps];
