@@ -1330,4 +1330,39 @@ TEST_F(FrameTest, UndecidedPixelsAreListedOnceFewAreLeft) {
   discardOverlay(0);
 }
 
+// The count of the pixels not drawn in an underpainted overlay's rows follows every pixel drawn;
+// they are listed up to a capacity; and the number of their set changes where pixels not drawn
+// may come back, as in a new overlay.
+TEST_F(FrameTest, UndecidedPixelCountFollowsTheDrawingAndItsSetChangesWithTheRows) {
+  using Pixels = std::set<std::pair<i64, i64>>;
+  std::uint32_t set = 0, before = 0;
+  EXPECT_EQ(undecidedPixelCount(set), -1);  // the frame itself does not underpaint
+  ASSERT_TRUE(beginUnderpaint(0, 0, 239));
+  EXPECT_EQ(undecidedPixelCount(before), 240 * SCREEN_WIDTH);
+  Pixels holes{{0, 0}, {639, 239}, {17, 100}, {18, 100}, {300, 7}};
+  for (i64 r = 0; r < 240; ++r)
+    for (i64 c = 0; c < SCREEN_WIDTH; ++c)
+      if (!holes.contains({c, r})) plotPixel(c, r, 3);
+  drawPixelLine(0, 0, 639, 0, 9);  // sets one hole, and nothing below row 239
+  drawPixelLine(17, 300, 18, 300, 9);
+  holes.erase({0, 0});
+  EXPECT_EQ(undecidedPixelCount(set), 4);
+  EXPECT_EQ(set, before);  // only fewer since
+  std::uint32_t at[8];
+  EXPECT_EQ(listUndecidedPixels(at, 3), -1);
+  ASSERT_EQ(listUndecidedPixels(at, 4), 4);
+  Pixels listed;
+  for (int n = 0; n < 4; ++n) listed.insert({at[n] % SCREEN_WIDTH, at[n] / SCREEN_WIDTH});
+  EXPECT_EQ(listed, holes);
+  endOverlay();
+  discardOverlay(0);
+
+  // A new overlay is a new set, all open again.
+  ASSERT_TRUE(beginUnderpaint(0));
+  EXPECT_EQ(undecidedPixelCount(set), SCREEN_WIDTH * SCREEN_HEIGHT);
+  EXPECT_NE(set, before);
+  endOverlay();
+  discardOverlay(0);
+}
+
 }  // namespace

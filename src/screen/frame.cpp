@@ -1295,8 +1295,10 @@ int listUndecidedPixels(std::uint32_t* at, int capacity) {
       if (tileFull(t, tr, tc)) continue;
       for (int r = tr << 3; r < (tr << 3) + 8; ++r)
         for (int c = tc << 3; c < (tc << 3) + 8; ++c)
-          if (t.pixel[r][c] == UNTOUCHED)
+          if (t.pixel[r][c] == UNTOUCHED) {
+            if (count == capacity) return -1;  // never, while the count holds
             at[count++] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
+          }
     }
   return count;
 }
