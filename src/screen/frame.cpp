@@ -1018,6 +1018,16 @@ bool outlineDecided(const DrawTarget& t, i64 c1, i64 r1, i64 c2, i64 r2) {
 
 }  // namespace
 
+// The four sides of the box with corners (c1, r1) and (c2, r2), as the lines that draw it, each
+// given to side(c1, r1, c2, r2).
+template <class Side>
+[[gnu::always_inline]] inline void boxSides(i64 c1, i64 r1, i64 c2, i64 r2, Side&& side) {
+  side(c1, r1, c2, r1);
+  side(c1, r2, c2, r2);
+  side(c1, r1, c1, r2);
+  side(c2, r1, c2, r2);
+}
+
 void rasterBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
   // Underpainting: a box whose outline is decided sets nothing; most boxes of a covering
   // picture are told so without a side drawn.
@@ -1026,6 +1036,8 @@ void rasterBox(i64 c1, i64 r1, i64 c2, i64 r2, int colour) {
                        std::max(r1, r2)))
       return;
   }
+  // The sides of boxSides, called one by one: through it, the boxes of forward pictures cost 1 to
+  // 2% more.
   rasterLine(c1, r1, c2, r1, colour);
   rasterLine(c1, r2, c2, r2, colour);
   rasterLine(c1, r1, c1, r2, colour);
@@ -1041,10 +1053,7 @@ void stampLine(PixelStamp& stamp, i64 c1, i64 r1, i64 c2, i64 r2) {
 }
 
 void stampBox(PixelStamp& stamp, i64 c1, i64 r1, i64 c2, i64 r2) {
-  stampLine(stamp, c1, r1, c2, r1);
-  stampLine(stamp, c1, r2, c2, r2);
-  stampLine(stamp, c1, r1, c1, r2);
-  stampLine(stamp, c2, r1, c2, r2);
+  boxSides(c1, r1, c2, r2, [&](i64 a, i64 b, i64 c, i64 d) { stampLine(stamp, a, b, c, d); });
 }
 
 void drawPixelStamp(i64 left, i64 top, const PixelStamp& stamp, int colour, int operations) {
@@ -1366,12 +1375,14 @@ void skipDrawingOperations(int operations) {
 
 namespace {
 
-// Adds a pixel to the list; false once it is full.
-inline bool addPixel(PixelList& list, i64 c, i64 r) {
-  if (list.count == PixelList::CAPACITY) return list.full = true, false;
+// Adds a pixel to the list, or marks it full.
+inline void addPixel(PixelList& list, i64 c, i64 r) {
+  if (list.count == PixelList::CAPACITY) {
+    list.full = true;
+    return;
+  }
   list.column[list.count] = static_cast<std::int32_t>(c);
   list.row[list.count++] = static_cast<std::int32_t>(r);
-  return true;
 }
 
 }  // namespace
@@ -1386,10 +1397,7 @@ void linePixelList(i64 c1, i64 r1, i64 c2, i64 r2, PixelList& list) {
 }
 
 void boxPixelList(i64 c1, i64 r1, i64 c2, i64 r2, PixelList& list) {
-  linePixelList(c1, r1, c2, r1, list);
-  linePixelList(c1, r2, c2, r2, list);
-  linePixelList(c1, r1, c1, r2, list);
-  linePixelList(c2, r1, c2, r2, list);
+  boxSides(c1, r1, c2, r2, [&](i64 a, i64 b, i64 c, i64 d) { linePixelList(a, b, c, d, list); });
 }
 
 void circlePixelList(i64 c, i64 r, i64 radius, PixelList& list) {
