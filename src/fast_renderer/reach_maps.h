@@ -163,10 +163,11 @@ inline ReachMaps::Shape shapeOf(const FigurePixels& p, Pixel& c0, Pixel& r0) {
   return outside >> 11 == 0 ? shape : 0;
 }
 
-// A shape gets a map once as many of its figures drawn set no pixel as pixels were listed: making
-// the map costs about as much as drawing that many of its figures. Whether a figure drawn set a
-// pixel is told at the next lookup by the count of pixels left (setting more than it deserves
-// where something else was drawn in between).
+// A shape gets a map once four times as many of its figures drawn set no pixel as pixels were
+// listed: making the map costs about as much as drawing a few times that many of its figures, and
+// fewer did not pay across pictures. Whether a figure drawn set a pixel is told at the next lookup
+// by the count of pixels left (where other drawing in between set one, the figure counts as
+// having set it).
 template <FigureKind F>
 bool ReachMaps::mayReach(const FigurePixels& p) {
   std::uint32_t set;
