@@ -24,8 +24,9 @@ template <FigureKind F>
 inline bool walkedBackwards(float CONTR) {
   return F != FIGURE_POINT && CONTR >= BACKWARDS_FROM_CONTR;
 }
-// Pictures from this level down are probed first (coveringPicture): the subtree below the node
-// on branches 3, ..., 3 at PROBE_LEVEL must decide this share of the screen's tiles.
+// Pictures from this level down are probed first (coveringPicture): split on two threads, the
+// subtree below the node on branches 3, ..., 3 at PROBE_LEVEL must decide this share of the
+// screen's tiles; the probe also shares the rows out between the threads.
 inline constexpr int PROBE_FROM_NIV = 9;
 inline constexpr int PROBE_LEVEL = 4;
 inline constexpr double COVERING_SHARE = 0.01;
@@ -54,13 +55,17 @@ struct BackwardsWalk {
 // nothing is decided yet). Pictures below PROBE_FROM_NIV are not probed.
 template <FigureKind F>
 void probeBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
-// Whether the probed picture is one of covering figures: the probe leaves at least
-// COVERING_SHARE of the screen's tiles decided (`share`: decidedShare, summed over the overlays
-// of a picture split by rows), or the whole screen (`finished`, in every overlay). Such pictures
-// go on backwards from there (walkOnBackwards); the others, where hardly a tile is covered
-// (CONTR 1.0000001 at the start-up angles, say), are drawn forward, after forgetProbe.
-inline bool coveringPicture(const BackwardsWalk& walk, bool finished, double share) {
-  return !walk.probed || finished || share >= COVERING_SHARE;
+// Whether the probed picture goes on backwards. On one thread it always does: counted over
+// seeded random settings from CONTR 0.75 up, the backwards walk costs less in all than the forward
+// one even where the probe decides hardly a tile (lattices of small figures whose later figures
+// still hide most earlier ones), and never much more. Split by rows on two threads, where each
+// thread walks nearly every subtree that spans both halves, it goes on only where the probe
+// leaves at least COVERING_SHARE of the screen's tiles decided (`share`: decidedShare, summed
+// over the overlays) or the whole screen (`finished`, in every overlay); the others (CONTR
+// 1.0000001 at the start-up angles, say) are drawn forward, after forgetProbe, as the forward
+// walk splits into two even halves.
+inline bool coveringPicture(const BackwardsWalk& walk, bool split, bool finished, double share) {
+  return !split || !walk.probed || finished || share >= COVERING_SHARE;
 }
 // The path's cursors and level as between two walks, after a probe not gone on with.
 void forgetProbe(WalkView& v);

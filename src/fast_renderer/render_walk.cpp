@@ -157,7 +157,7 @@ bool walkNodes() {
       lowerRowsProbed(lowerShare, lowerFinished);
       share += lowerShare;
     }
-    const bool covering = coveringPicture(walk, walk.finished && lowerFinished, share);
+    const bool covering = coveringPicture(walk, split, walk.finished && lowerFinished, share);
     if (split && covering && !walk.finished && !lowerFinished) {
       // Where the probe left more to decide goes to the thread with fewer rows. (A thread whose
       // probe stopped early, its rows all decided, does not go on: its rows stay as they are.)
