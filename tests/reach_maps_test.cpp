@@ -106,33 +106,69 @@ FigurePixels randomFigure(std::mt19937& random) {
   return p;
 }
 
+// The figure moved by whole pixels so that one of its pixels, taken at random, lands on (c, r).
+template <FigureKind F>
+FigurePixels aimedAt(FigurePixels p, i64 c, i64 r, std::mt19937& random) {
+  struct Canvas {
+    PixelList& list;
+    void line(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) { linePixelList(c1, r1, c2, r2, list); }
+    void box(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) { boxPixelList(c1, r1, c2, r2, list); }
+    void circle(Pixel cc, Pixel rr, Pixel radius, int) { circlePixelList(cc, rr, radius, list); }
+    void point(Pixel cc, Pixel rr, int) { boxPixelList(cc, rr, cc, rr, list); }
+  };
+  static PixelList list;
+  list.count = 0;
+  list.full = false;
+  Canvas canvas{list};
+  drawShape<F>(canvas, p, 0);
+  const int n = static_cast<int>(random() % static_cast<std::uint32_t>(list.count));
+  const i64 dc = c - list.column[n], dr = r - list.row[n];
+  p.x += dc, p.left += dc, p.right += dc, p.parentX += dc;
+  p.y += dr, p.top += dr, p.bottom += dr, p.parentY += dr;
+  return p;
+}
+
 // Over a screen drawn but for scattered holes, figures are looked up before each is drawn: every
 // figure the maps tell sets no pixel sets none, as the holes fill up and maps are made again, and
-// in a second picture with other holes. The maps must tell many figures so.
+// in a second picture with other holes. Half of the figures are moved so that one of their pixels
+// lands on a hole, so a map that leaves out a single pixel of its shape is caught; of the figures
+// the maps let through, one in sixteen is drawn, so that holes stay open long enough for maps to
+// be made several times. The maps must tell many figures so.
 template <FigureKind F>
 void expectFiguresToldUnreachingSetNothing(std::uint32_t seed) {
   static ReachMaps reach;
   std::mt19937 random(seed);
-  int toldUnreaching = 0, setPixels = 0;
+  int toldUnreaching = 0, setPixels = 0, aimedUnreaching = 0;
   for (int picture = 0; picture < 2; ++picture) {
     SCOPED_TRACE(::testing::Message() << "picture " << picture);
     clearScreen();
     ASSERT_TRUE(beginUnderpaint(0));
+    std::vector<std::pair<i64, i64>> holes;
     for (i64 r = 0; r < SCREEN_HEIGHT; ++r)
       for (i64 c = 0; c < SCREEN_WIDTH; ++c)
-        if (random() % 200 != 0) plotPixel(c, r, 5);
+        if (random() % 200 != 0)
+          plotPixel(c, r, 5);
+        else
+          holes.emplace_back(c, r);
     std::uint32_t set;
     ASSERT_LE(undecidedPixelCount(set), ReachMaps::LISTED);
     for (int n = 0; n < 60000; ++n) {
       if (n % 64 == 0) reach.refresh();
-      const FigurePixels p = randomFigure<F>(random);
+      FigurePixels p = randomFigure<F>(random);
+      const bool aimed = n % 2 == 0;
+      if (aimed) {
+        const auto& [c, r] = holes[random() % holes.size()];
+        p = aimedAt<F>(p, c, r, random);
+      }
       const bool reaches = !reach.active || reach.mayReach<F>(p);
+      if (reaches && random() % 16 != 0) continue;
       const std::int64_t before = undecidedPixelCount(set);
       PixelCanvas canvas;
       drawShape<F>(canvas, p, 1 + n % 15);
       const bool set1 = undecidedPixelCount(set) != before;
       if (!reaches) {
         ++toldUnreaching;
+        aimedUnreaching += aimed;
         ASSERT_FALSE(set1) << "figure " << n << " at " << p.left << ", " << p.top;
       }
       setPixels += set1;
@@ -141,6 +177,7 @@ void expectFiguresToldUnreachingSetNothing(std::uint32_t seed) {
     mergeOverlay();
   }
   EXPECT_GT(toldUnreaching, 20000);
+  EXPECT_GT(aimedUnreaching, 5000);
   EXPECT_GT(setPixels, 100);
 }
 
