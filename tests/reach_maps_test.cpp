@@ -109,17 +109,10 @@ FigurePixels randomFigure(std::mt19937& random) {
 // The figure moved by whole pixels so that one of its pixels, taken at random, lands on (c, r).
 template <FigureKind F>
 FigurePixels aimedAt(FigurePixels p, i64 c, i64 r, std::mt19937& random) {
-  struct Canvas {
-    PixelList& list;
-    void line(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) { linePixelList(c1, r1, c2, r2, list); }
-    void box(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) { boxPixelList(c1, r1, c2, r2, list); }
-    void circle(Pixel cc, Pixel rr, Pixel radius, int) { circlePixelList(cc, rr, radius, list); }
-    void point(Pixel cc, Pixel rr, int) { boxPixelList(cc, rr, cc, rr, list); }
-  };
   static PixelList list;
   list.count = 0;
   list.full = false;
-  Canvas canvas{list};
+  PixelListCanvas canvas{list};
   drawShape<F>(canvas, p, 0);
   const int n = static_cast<int>(random() % static_cast<std::uint32_t>(list.count));
   const i64 dc = c - list.column[n], dr = r - list.row[n];

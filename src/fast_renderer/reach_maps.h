@@ -206,30 +206,32 @@ bool ReachMaps::mayReach(const FigurePixels& p) {
   return false;
 }
 
+// Adds the pixels a figure's pixel operations set, less (c0, r0), to a list (see PixelList).
+struct PixelListCanvas {
+  PixelList& list;
+  Pixel c0 = 0, r0 = 0;
+  void line(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) {
+    linePixelList(c1 - c0, r1 - r0, c2 - c0, r2 - r0, list);
+  }
+  void box(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) {
+    boxPixelList(c1 - c0, r1 - r0, c2 - c0, r2 - r0, list);
+  }
+  void circle(Pixel c, Pixel r, Pixel radius, int) {
+    circlePixelList(c - c0, r - r0, radius, list);
+  }
+  void point(Pixel c, Pixel r, int) { boxPixelList(c - c0, r - r0, c - c0, r - r0, list); }
+};
+
 // A map for the shape of key k (NEVER where it is too large).
 template <FigureKind F>
 void ReachMaps::addMap(Key& k, const FigurePixels& p) {
   k.map = NEVER;
   // The shape's pixels from its first point, as its pixel operations set them.
-  struct Canvas {
-    PixelList& list;
-    Pixel c0, r0;
-    void line(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) {
-      linePixelList(c1 - c0, r1 - r0, c2 - c0, r2 - r0, list);
-    }
-    void box(Pixel c1, Pixel r1, Pixel c2, Pixel r2, int) {
-      boxPixelList(c1 - c0, r1 - r0, c2 - c0, r2 - r0, list);
-    }
-    void circle(Pixel c, Pixel r, Pixel radius, int) {
-      circlePixelList(c - c0, r - r0, radius, list);
-    }
-    void point(Pixel c, Pixel r, int) { boxPixelList(c - c0, r - r0, c - c0, r - r0, list); }
-  };
   Pixel c0, r0;
   shapeOf<F>(p, c0, r0);
   scratch.count = 0;
   scratch.full = false;
-  Canvas canvas{scratch, c0, r0};
+  PixelListCanvas canvas{scratch, c0, r0};
   drawShape<F>(canvas, p, 0);
   if (scratch.full || scratch.count > PIXELS - pixelCount) return;
   Map& m = map[maps];
