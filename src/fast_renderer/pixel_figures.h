@@ -67,14 +67,16 @@ struct DrawnFigures {
 
   // Whether blocks of figures of kind F are worth looking up among the blocks drawn before: a
   // block draws many figures (where most of a block is settled whole, it costs less than the
-  // margins of one block looked up in vain), most of them repeat ones drawn before, and whole
-  // blocks repeat too (or too few have been looked up to tell). Points are never looked up one
-  // by one (they count as drawn), and the margins of a block cost about a quarter of drawing
-  // its points.
+  // margins of one block looked up in vain), and whole blocks repeat (or too few have been
+  // looked up to tell). They are looked up from the first blocks on: blocks found are not drawn,
+  // so where they repeat the blocks drawn stay few. (Waiting for thousands of figures found
+  // drawn before first, many pictures whose blocks repeat never looked one up: by then most of
+  // their blocks were settled whole, with fewer than 16 figures drawn per block.) The margins of
+  // a block cost about a quarter of drawing its points.
   template <FigureKind F>
   bool repeating() const {
     constexpr bool points = F == FIGURE_POINT;
-    return found + missed > 16 * blocksDrawn && (points || found > 8 * missed + 4096) &&
+    return found + missed > 16 * blocksDrawn &&
            (blocksLookedUp < 512 || (points ? 4 : 32) * blocksFound > blocksLookedUp);
   }
 

@@ -113,5 +113,9 @@ std::vector<KeySetting> slowestSettings() {
       // Squares and large triangles walked backwards whose blocks repeat ones drawn before.
       {15, 2, -220, 220, 10, -3},
       {15, 3, -360, 100, 6, 10, 0, 130},
+      // Lines on a lattice walked backwards, whose blocks repeat ones drawn before from the first
+      // blocks on: the slowest of a sample of seed 7 (215 ms) while blocks were looked up only
+      // after thousands of figures found drawn before.
+      {15, 5, -200, 200, 10, 9},
   };
 }
