@@ -237,6 +237,22 @@ TEST(PictureIdentity, BlocksDrawnBeforeSameAsPlainEvaluation) {
   }
 }
 
+// Near twins: two branches a whole turn apart (-40 and 320, -30 and 330, -300 and 60), or one of
+// a whole turn beside the straight branch (-360), walked backwards, where the subtree of one
+// branch repeats the other's within a hair and is passed over figure by figure and subtree by
+// subtree as long as the twin's estimates leave room for the distance. On lattices (CONTR
+// 1.0000001) many estimates lie near a pixel edge, where the twin's room runs out.
+TEST(PictureIdentity, NearTwinsSameAsPlainEvaluation) {
+  for (const Case& c :
+       {Case{12, 0, -40, 320, 10}, Case{12, 1, -30, 330, 10}, Case{12, 1, -300, 60, 10, 10, 0, 130},
+        Case{12, 2, -40, 320, 10, -4}, Case{12, 3, -360, 100, 10, -4},
+        Case{12, 4, -40, 320, 10, -4}, Case{12, 5, -300, 60, 10, 0, 0, 130},
+        Case{12, 5, -40, 320, 10, -4}, Case{12, 7, -40, 320, 7, -2}}) {
+    expectSamePicture(c);
+    if (HasFailure()) return;
+  }
+}
+
 // Clouds of points (CONTR 0.8 and more), whose blocks list most points four at a time where
 // the processor has the wider loops: drawn again with the loops of one point at a time only, as
 // on a processor without them.

@@ -14,6 +14,7 @@
 #define FAST_RENDERER_WIDE_LOOPS 1
 #endif
 
+#include "backwards_walk.h"
 #include "render_walk.h"
 #include "renderer_state.h"
 
@@ -118,6 +119,7 @@ void beginChain(BlockChain& chain) {
   if (++chain.block == 0) {
     std::fill(std::begin(chain.stamp), std::end(chain.stamp), 0u);
     std::fill(std::begin(chain.decided), std::end(chain.decided), 0u);
+    std::fill(std::begin(chain.margined), std::end(chain.margined), 0u);
     chain.block = 1;
   }
 }
@@ -251,10 +253,80 @@ inline bool listPoint(const PlacedBlock& block, double column, double row, std::
   return true;
 }
 
+// How far the estimates of node j's figure, which decided `pixels`, may move per axis and still
+// decide them (the same expressions as decideFigure and drawPlacedNode evaluate): kept for its
+// near twins.
+template <FigureKind F>
+inline void keepMargins(const BlockPlan& plan, const PlacedBlock& block, int j,
+                        const FigurePixels& pixels, BlockChain& chain) {
+  const BlockOffsets& b = *block.offsets;
+  const double qc = block.q0c + b.column[j], qr = block.q0r + b.row[j];
+  const auto off = [](double q, Pixel p) { return std::fabs(q - static_cast<double>(p)); };
+  double c = 0, r = 0;
+  if constexpr (F == FIGURE_BRANCH) {
+    const int p = BLOCK_SHAPE.parent[j];
+    c = std::max(off(qc, pixels.x),
+                 off(p < 0 ? block.q0c : block.q0c + b.column[p], pixels.parentX));
+    r = std::max(off(qr, pixels.y), off(p < 0 ? block.q0r : block.q0r + b.row[p], pixels.parentY));
+  } else {
+    if constexpr (F != FIGURE_SQUARE) c = off(qc, pixels.x);
+    if constexpr (F != FIGURE_SQUARE && !IS_TRIANGLE<F>) r = off(qr, pixels.y);
+    if constexpr (HAS_EXTENT<F>) {
+      const int d = BLOCK_SHAPE.depth[j];
+      c = std::max(
+          {c, off(qc - plan.across[d], pixels.left), off(qc + plan.across[d], pixels.right)});
+      r = std::max({r, off(qr - plan.up[d], pixels.top), off(qr + plan.down[d], pixels.bottom)});
+    }
+  }
+  chain.marginC[j] = block.nearC - c;
+  chain.marginR[j] = block.nearR - r;
+  chain.margined[j] = chain.block;
+}
+
+// Whether node j's figure has the pixels of its near twin (BlockPlan::twin), drawn before it in
+// this block walked backwards: the twin's estimates decided its pixels with room to spare for
+// the distance to j's, so j's decide the same pixels, every one of which the twin's figure
+// decided (or found decided). Where j is a twin itself, it keeps what is left of that room.
+inline bool twinDrawn(const BlockPlan& plan, const BlockOffsets& b, int j, BlockChain& chain) {
+  const int t = plan.twin[j];
+  if (t < 0 || chain.margined[t] != chain.block) return false;
+
+  const double c = chain.marginC[t] - b.twinColumns;
+  const double r = chain.marginR[t] - b.twinRows;
+  if (!(c > 0 && r > 0)) return false;
+  if (plan.twinned[j]) {
+    chain.marginC[j] = c, chain.marginR[j] = r;
+    chain.margined[j] = chain.block;
+  }
+  return true;
+}
+
+// The same for the whole subtree of node j (of `size` nodes): where every node of the twin's
+// subtree has its margins, and they leave room for the distance of the subtrees, no figure of
+// j's subtree sets a pixel that the twin's did not; its nodes keep what is left.
+inline bool twinSubtreeDrawn(const BlockPlan& plan, const BlockOffsets& b, int j, int size,
+                             BlockChain& chain) {
+  const int t = plan.twin[j];
+  if (t < 0) return false;
+  double c = INFINITY, r = INFINITY;
+  for (int i = 0; i < size; ++i) {
+    if (chain.margined[t + i] != chain.block) return false;
+    c = std::min(c, chain.marginC[t + i]), r = std::min(r, chain.marginR[t + i]);
+  }
+  const double dc = b.twinColumns, dr = b.twinRows;
+  if (!(c > dc && r > dr)) return false;
+  for (int i = 0; i < size; ++i) {
+    chain.marginC[j + i] = chain.marginC[t + i] - dc;
+    chain.marginR[j + i] = chain.marginR[t + i] - dr;
+    chain.margined[j + i] = chain.block;
+  }
+  return true;
+}
+
 // Node j of a block: from its pixel estimates where they decide its pixels, else exactly; small
 // figures through their stamps where STAMPS; where REACH, those its reach maps tell set no pixel
 // only counted.
-template <FigureKind F, bool STAMPS = true, bool REACH = false>
+template <FigureKind F, bool STAMPS = true, bool REACH = false, bool TWINS = false>
 inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int j,
                            BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
@@ -300,6 +372,8 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
     decided = decideFigure<F>(k.blocks, BLOCK_SHAPE.depth[j], q0c + b.column[j], q0r + b.row[j],
                               block.nearC, block.nearR, pixels);
   }
+  if (TWINS && decided && k.blocks.twinned[j])
+    keepMargins<F>(k.blocks, block, j, pixels, work.chain);
   if (decided) [[likely]] {
     if constexpr (REACH)
       drawFigurePixels<F, STAMPS>(pixels, block.colour, work.drawn, work.stamps, &work.reach);
@@ -876,41 +950,21 @@ template <FigureKind F>
   skipDrawingOperations((BLOCK_NODES - drawnCount) * operations);
 }
 
-}  // namespace
-
 // Boxes are told decided by their outline in a few lookups, and branches, single lines, hardly
 // repeat their shapes: the figures of the others are looked up in reach maps.
 template <FigureKind F>
 inline constexpr bool REACH_MAPPED = F != FIGURE_SQUARE&& F != FIGURE_BRANCH;
 
-template <FigureKind F>
-bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
-                        const int* pathId) {
-  PlacedBlock block;
-  if (!placeBlock(v, k, level, cursor, pathId, block)) return false;
+// The nodes of a block drawn backwards where many pixels are left: a subtree is skipped whole
+// where a later sibling has its heading, where it lies off the screen (or beyond the thread's
+// rows) and where every pixel it can touch is decided; where TWINS, the figures and subtrees of
+// near twins drawn before are passed over.
+template <FigureKind F, bool TWINS>
+inline void drawBlockNodesBackwards(const WalkConstants& k, const PlacedBlock& block,
+                                    BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
   const int colour = block.colour;
   constexpr int operations = figureOperations<F>();
-  BlockWork& work = renderer.blockWork[v.thread];
-  beginChain(work.chain);
-  // A block with the pixels of one drawn before (in any colour: every pixel that one reached is
-  // decided) reaches no pixel that is not decided but by its few nodes near a pixel edge.
-  if (drawnBefore<F>(k, block, work)) return true;
-  ++work.drawn.blocksDrawn;
-  const std::int32_t *fewColumns, *fewRows;
-  const int few = undecidedPixels(fewColumns, fewRows);
-  if (few >= 0 && few <= PIXEL_BY_PIXEL) {
-    drawBlockPixelByPixel<F>(k, block, work, few, fewColumns, fewRows);
-    return true;
-  }
-  // A box is told decided by its outline (two rows, two columns) in a few lookups, for less than
-  // narrowing sets of pixels per subtree costs: with more pixels left, boxes are drawn as where
-  // many are.
-  if (few > PIXEL_BY_PIXEL && F != FIGURE_SQUARE) {
-    drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
-    return true;
-  }
-  if constexpr (REACH_MAPPED<F>) work.reach.refresh();
   const Pixel firstRow = work.firstRow, lastRow = work.lastRow;
   // The nodes still to do, the next on top; a node is `expanded` once its children are above it.
   struct Pending {
@@ -930,6 +984,11 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
         continue;
       }
       if (size > 1) {
+        if (TWINS && twinSubtreeDrawn(k.blocks, b, j, size, work.chain)) {
+          work.drawn.found += static_cast<std::uint32_t>(size);
+          skipDrawingOperations(size * operations);
+          continue;
+        }
         Pixel c1, c2, r1, r2;
         block.extent(j, c1, c2, r1, r2);
         if (outsideRows(c1, c2, r1, r2, firstRow, lastRow)) {
@@ -951,8 +1010,54 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
     }
     // A node after its children, or a leaf (its own drawing rejects it off the screen). A box
     // is told decided by its outline sooner than by its stamp.
-    drawPlacedNode<F, F != FIGURE_SQUARE, REACH_MAPPED<F>>(k, block, j, work);
+    if (TWINS && twinDrawn(k.blocks, b, j, work.chain)) {
+      ++work.drawn.found;
+      skipDrawingOperations(operations);
+      continue;
+    }
+    drawPlacedNode<F, F != FIGURE_SQUARE, REACH_MAPPED<F>, TWINS>(k, block, j, work);
   }
+}
+
+template <FigureKind F>
+[[gnu::noinline, gnu::flatten]] void drawBlockNodesBackwardsWithTwins(const WalkConstants& k,
+                                                                      const PlacedBlock& block,
+                                                                      BlockWork& work) {
+  drawBlockNodesBackwards<F, true>(k, block, work);
+}
+
+}  // namespace
+
+template <FigureKind F>
+bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, const int* cursor,
+                        const int* pathId) {
+  PlacedBlock block;
+  if (!placeBlock(v, k, level, cursor, pathId, block)) return false;
+  const BlockOffsets& b = *block.offsets;
+  BlockWork& work = renderer.blockWork[v.thread];
+  beginChain(work.chain);
+  // A block with the pixels of one drawn before (in any colour: every pixel that one reached is
+  // decided) reaches no pixel that is not decided but by its few nodes near a pixel edge.
+  if (drawnBefore<F>(k, block, work)) return true;
+  ++work.drawn.blocksDrawn;
+  const std::int32_t *fewColumns, *fewRows;
+  const int few = undecidedPixels(fewColumns, fewRows);
+  if (few >= 0 && few <= PIXEL_BY_PIXEL) {
+    drawBlockPixelByPixel<F>(k, block, work, few, fewColumns, fewRows);
+    return true;
+  }
+  // A box is told decided by its outline (two rows, two columns) in a few lookups, for less than
+  // narrowing sets of pixels per subtree costs: with more pixels left, boxes are drawn as where
+  // many are.
+  if (few > PIXEL_BY_PIXEL && F != FIGURE_SQUARE) {
+    drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
+    return true;
+  }
+  if constexpr (REACH_MAPPED<F>) work.reach.refresh();
+  if (b.twins)
+    drawBlockNodesBackwardsWithTwins<F>(k, block, work);
+  else
+    drawBlockNodesBackwards<F, false>(k, block, work);
   return true;
 }
 
@@ -990,6 +1095,105 @@ void planSpread(BlockOffsets& b) {
     b.spreadOffset[n][0] = b.column[b.spreadNode[n]];
     b.spreadOffset[n][1] = b.row[b.spreadNode[n]];
   }
+}
+
+// Branches whose turns lie nearer than this (in radians, after whole turns) but differ have
+// near twins; where two twins lie further apart than TWIN_DEVIATION pixels, a block's are not
+// used.
+constexpr double TWIN_ANGLE = 1e-5;
+constexpr double TWIN_DEVIATION = 1e-3;
+// The double evaluation of two estimates from one root adds well under this to the distance of
+// their offsets (the estimates lie below 2^27 pixels).
+constexpr double TWIN_ROUNDING = 1e-6;
+
+// Per pair of branches, whether their turns are near but not the same, or the same.
+struct TwinBranches {
+  bool near[BRANCH_COUNT + 1][BRANCH_COUNT + 1] = {};
+  bool same[BRANCH_COUNT + 1][BRANCH_COUNT + 1] = {};
+  bool any = false;
+};
+
+TwinBranches twinBranches() {
+  constexpr double TURN = 6.283185307179586;
+  const float* turn = state.branchTable.turn;
+  TwinBranches t;
+  for (int a = 1; a <= BRANCH_COUNT; ++a)
+    for (int c = 1; c <= BRANCH_COUNT; ++c) {
+      if (a == c) continue;
+      t.same[a][c] = turn[a] == turn[c];  // 0 and -0 too: the same headings
+      if (!t.same[a][c] &&
+          std::fabs(std::remainder(static_cast<double>(turn[a]) - turn[c], TURN)) < TWIN_ANGLE)
+        t.near[a][c] = t.any = true;
+    }
+  return t;
+}
+
+// The near twins of every block node (BlockPlan::twin): the twin is in the subtree of the
+// nearest later sibling (of the node itself or of its nearest ancestor that has one) whose
+// branch turns nearly as its own, at the same place. A sibling whose branch turns as a later one
+// repeats that one's subtree and is not drawn, so it is passed over.
+void planTwinNodes(BlockPlan& plan, const TwinBranches& near) {
+  plan.twins = near.any;
+  if (!plan.twins) return;
+  const auto repeats = [&](int branch) {
+    for (int other = branch + 1; other <= BRANCH_COUNT; ++other)
+      if (near.same[branch][other]) return true;
+    return false;
+  };
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    int twin = -1;
+    for (int a = j; a >= 0 && twin < 0; a = BLOCK_SHAPE.parent[a]) {
+      const int branch = BLOCK_SHAPE.branch[a];
+      for (int other = branch + 1; other <= BRANCH_COUNT; ++other)
+        if (near.near[branch][other] && !repeats(other)) {
+          twin = childOf(BLOCK_SHAPE.parent[a], other) + (j - a);
+          break;
+        }
+    }
+    plan.twin[j] = static_cast<std::int16_t>(twin);
+  }
+  // A subtree is passed over where every node of its twin's has its margins.
+  for (int j = 0; j < BLOCK_NODES; ++j) plan.twinned[j] = false;
+  for (int j = 0; j < BLOCK_NODES; ++j)
+    for (int i = 0, t = plan.twin[j]; t >= 0 && i < BLOCK_SHAPE.size[j]; ++i)
+      plan.twinned[t + i] = true;
+}
+
+// The largest difference between x[i] and y[i] for i below n, or `d` if larger.
+inline double largestDifference(const double* x, const double* y, int n, double d) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d m = _mm_set1_pd(d);
+  for (; i + 2 <= n; i += 2)
+    m = _mm_max_pd(m, _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(y + i))));
+  d = std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+#endif
+  for (; i < n; ++i) d = std::max(d, std::fabs(x[i] - y[i]));
+  return d;
+}
+
+// How far the nodes of twin subtrees lie apart in b: over every pair of sibling subtrees whose
+// branches turn nearly alike, node by node (for a branch, its parent is a node of the same
+// subtrees but for the subtree's root, whose parent the two share).
+void planTwinDistance(BlockOffsets& b, const TwinBranches& near) {
+  double c = 0, r = 0;
+  bool any = false;
+  for (int a = 0; a < BLOCK_NODES; ++a) {
+    const int branch = BLOCK_SHAPE.branch[a], size = BLOCK_SHAPE.size[a];
+    for (int other = branch + 1; other <= BRANCH_COUNT; ++other) {
+      if (!near.near[branch][other]) continue;
+      const int s = childOf(BLOCK_SHAPE.parent[a], other);
+      if (b.id[a] == b.id[s]) continue;  // one repeats the other's heading: not drawn twice
+      c = largestDifference(b.column + a, b.column + s, size, c);
+      r = largestDifference(b.row + a, b.row + s, size, r);
+      any = true;
+    }
+  }
+  // Rounded up: a little more than the distance, never less.
+  b.twinColumns = c * (1 + 1e-6) + TWIN_ROUNDING;
+  b.twinRows = r * (1 + 1e-6) + TWIN_ROUNDING;
+  b.twins = any && c < TWIN_DEVIATION && r < TWIN_DEVIATION;
 }
 
 // Root headings nearer than this (in radians, after whole turns) are compared for families.
@@ -1095,6 +1299,10 @@ void planBlocks(WalkConstants& k, int level) {
   if (++pool.picture == 0) ++pool.picture;
   const HeadingCache& cache = renderer.headingCache;
   const long double toColumn = column.scale, toRow = row.scale;
+  // Near twins are passed over only where the picture is walked backwards.
+  TwinBranches twins;
+  if (F != FIGURE_POINT && walkedBackwards<F>(state.settings.CONTR)) twins = twinBranches();
+  planTwinNodes(plan, twins);
   for (int i = 0; i < pool.rootCount; ++i) {
     const int root = pool.roots[i];
     pool.slot[root] = i < pool.size ? i : -1;
@@ -1146,6 +1354,8 @@ void planBlocks(WalkConstants& k, int level) {
       b.bottommost[p] = std::max(b.bottommost[p], b.bottommost[j]);
     }
     if constexpr (F == FIGURE_POINT) planSpread(b);
+    b.twins = false;
+    if (twins.any) planTwinDistance(b, twins);
   }
   planFamilies(pool, std::min(pool.rootCount, pool.size));
   plan.level = level;

@@ -61,6 +61,10 @@ struct BlockOffsets {
   // Per node, whether its subtree has the heading of an earlier sibling (REPEATS_EARLIER) or of
   // a later one (REPEATS_LATER): the same figures as that sibling's subtree.
   std::uint8_t repeats[BLOCK_NODES];
+  // Near twins (BlockPlan::twin): every node of the subtree of a node lies within twinColumns
+  // and twinRows of the node at its place in its twin's subtree; `twins` where those are small.
+  bool twins;
+  double twinColumns, twinRows;
   // Points whose subtrees hardly ever lie in one pixel (`spread`) are drawn by the subtrees two
   // levels below the root: the nodes of subtree s that do not repeat the subtree of an earlier
   // sibling, in walk order, are spreadNode[spreadFrom[s]] up to spreadNode[spreadFrom[s + 1]].
@@ -109,6 +113,14 @@ struct BlockPlan {
   // By depth, the outline of a figure drawn from the estimates (for the last few pixels to
   // decide).
   FigureOutline outline[BLOCK_DEPTH + 1];
+  // Near twins: where two branches turn by nearly the same angle but not the same (a whole turn
+  // apart, or one by nearly nothing beside the straight branch), the subtree of one lies within a
+  // hair of the subtree of the other. twin[j] is the node of such a sibling subtree (of j's own
+  // or of an ancestor's) that a block walked backwards draws before j, at the same place in it,
+  // or -1; twinned[j], whether j is such a node for some node.
+  bool twins;
+  std::int16_t twin[BLOCK_NODES];
+  bool twinned[BLOCK_NODES];
 };
 
 // The exact coordinates of block nodes, as the walk computes them, kept while one block is
@@ -121,6 +133,10 @@ struct BlockChain {
   // root's at BLOCK_NODES), for its children's lines to start from.
   std::int32_t column[BLOCK_NODES + 1], row[BLOCK_NODES + 1];
   std::uint32_t decided[BLOCK_NODES + 1];
+  // In blocks with near twins: how far every estimate of a node's figure may move, per axis,
+  // and still decide the pixels it decides, where `margined` is the block's.
+  double marginC[BLOCK_NODES], marginR[BLOCK_NODES];
+  std::uint32_t margined[BLOCK_NODES];
 };
 
 // Blocks one drawing thread has drawn since the colour last changed (valid while `drawn` has
