@@ -16,6 +16,8 @@
 // plain walk.
 #pragma once
 
+#include <cstdint>
+
 #include "render_walk.h"
 
 // Where the backwards walk may pay: from this CONTR up, with figures larger than a point.
@@ -63,9 +65,18 @@ void probeBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
 // leaves at least COVERING_SHARE of the screen's tiles decided (`share`: decidedShare, summed
 // over the overlays) or the whole screen (`finished`, in every overlay); the others (CONTR
 // 1.0000001 at the start-up angles, say) are drawn forward, after forgetProbe, as the forward
-// walk splits into two even halves.
-inline bool coveringPicture(const BackwardsWalk& walk, bool split, bool finished, double share) {
-  return !split || !walk.probed || finished || share >= COVERING_SHARE;
+// walk splits into two even halves. It goes on too where near twins (blocks.h) were passed over
+// for at least TWINS_SHARE of the figures the probe found drawn before (`twins` and `found`,
+// summed over the overlays), and for at least TWINS_FROM: forward, every twin is drawn. (On a
+// lattice whose estimates lie near pixel edges, fewer twins have room to spare, and the forward
+// walk still costs less.)
+inline constexpr double TWINS_SHARE = 0.5;
+inline constexpr std::uint64_t TWINS_FROM = 1024;
+inline bool coveringPicture(const BackwardsWalk& walk, bool split, bool finished, double share,
+                            std::uint64_t twins, std::uint64_t found) {
+  return !split || !walk.probed || finished || share >= COVERING_SHARE ||
+         (twins >= TWINS_FROM &&
+          static_cast<double>(twins) >= TWINS_SHARE * static_cast<double>(found));
 }
 // The path's cursors and level as between two walks, after a probe not gone on with.
 void forgetProbe(WalkView& v);

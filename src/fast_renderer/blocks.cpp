@@ -290,7 +290,6 @@ inline void keepMargins(const BlockPlan& plan, const PlacedBlock& block, int j,
 inline bool twinDrawn(const BlockPlan& plan, const BlockOffsets& b, int j, BlockChain& chain) {
   const int t = plan.twin[j];
   if (t < 0 || chain.margined[t] != chain.block) return false;
-
   const double c = chain.marginC[t] - b.twinColumns;
   const double r = chain.marginR[t] - b.twinRows;
   if (!(c > 0 && r > 0)) return false;
@@ -986,6 +985,7 @@ inline void drawBlockNodesBackwards(const WalkConstants& k, const PlacedBlock& b
       if (size > 1) {
         if (TWINS && twinSubtreeDrawn(k.blocks, b, j, size, work.chain)) {
           work.drawn.found += static_cast<std::uint32_t>(size);
+          work.drawn.twinsPassed += static_cast<std::uint32_t>(size);
           skipDrawingOperations(size * operations);
           continue;
         }
@@ -1012,6 +1012,7 @@ inline void drawBlockNodesBackwards(const WalkConstants& k, const PlacedBlock& b
     // is told decided by its outline sooner than by its stamp.
     if (TWINS && twinDrawn(k.blocks, b, j, work.chain)) {
       ++work.drawn.found;
+      ++work.drawn.twinsPassed;
       skipDrawingOperations(operations);
       continue;
     }

@@ -51,13 +51,16 @@ struct DrawnFigures {
   // In this picture: figures found drawn before and figures drawn; blocks drawn figure by
   // figure, blocks looked up among the blocks drawn before (blocks.h) and blocks found there.
   std::uint32_t found, missed, blocksDrawn, blocksLookedUp, blocksFound;
+  // Of those found, the figures passed over as near twins (blocks.h).
+  std::uint32_t twinsPassed;
   // Points of spread blocks (blocks.h) drawn from their estimates, and those drawn exactly.
   std::uint32_t spreadDecided, spreadExact;
 
   // Forgets every figure: the picture starts (-1), or the colour changes.
   void forget(int newColour) {
     if (newColour < 0)
-      found = missed = blocksDrawn = blocksLookedUp = blocksFound = spreadDecided = spreadExact = 0;
+      found = missed = blocksDrawn = blocksLookedUp = blocksFound = spreadDecided = spreadExact =
+          twinsPassed = 0;
     colour = newColour;
     if (++current == 0) {
       std::memset(generation, 0, sizeof generation);

@@ -157,7 +157,13 @@ bool walkNodes() {
       lowerRowsProbed(lowerShare, lowerFinished);
       share += lowerShare;
     }
-    const bool covering = coveringPicture(walk, split, walk.finished && lowerFinished, share);
+    // The lower rows' thread waits, its probe done, until told whether to go on.
+    const DrawnFigures& upper = r.blockWork[0].drawn;
+    const DrawnFigures& lower = r.blockWork[1].drawn;
+    const std::uint64_t twins = upper.twinsPassed + (split ? lower.twinsPassed : 0);
+    const std::uint64_t found = upper.found + (split ? lower.found : 0);
+    const bool covering =
+        coveringPicture(walk, split, walk.finished && lowerFinished, share, twins, found);
     if (split && covering && !walk.finished && !lowerFinished) {
       // Where the probe left more to decide goes to the thread with fewer rows. (A thread whose
       // probe stopped early, its rows all decided, does not go on: its rows stay as they are.)
