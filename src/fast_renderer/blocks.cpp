@@ -1204,24 +1204,8 @@ constexpr double FAMILY_DEVIATION = 1e-4;
 
 // The largest differences between the columns and between the rows of two offsets.
 inline void offsetDeviation(const BlockOffsets& a, const BlockOffsets& b, double& dc, double& dr) {
-  int j = 0;
-  dc = dr = 0;
-#if defined(__SSE2__)
-  const __m128d sign = _mm_set1_pd(-0.0);
-  __m128d c = _mm_setzero_pd(), r = _mm_setzero_pd();
-  for (; j + 2 <= BLOCK_NODES; j += 2) {
-    const __m128d ac = _mm_loadu_pd(a.column + j), bc = _mm_loadu_pd(b.column + j);
-    const __m128d ar = _mm_loadu_pd(a.row + j), br = _mm_loadu_pd(b.row + j);
-    c = _mm_max_pd(c, _mm_andnot_pd(sign, _mm_sub_pd(ac, bc)));
-    r = _mm_max_pd(r, _mm_andnot_pd(sign, _mm_sub_pd(ar, br)));
-  }
-  dc = std::max(_mm_cvtsd_f64(c), _mm_cvtsd_f64(_mm_unpackhi_pd(c, c)));
-  dr = std::max(_mm_cvtsd_f64(r), _mm_cvtsd_f64(_mm_unpackhi_pd(r, r)));
-#endif
-  for (; j < BLOCK_NODES; ++j) {
-    dc = std::max(dc, std::fabs(a.column[j] - b.column[j]));
-    dr = std::max(dr, std::fabs(a.row[j] - b.row[j]));
-  }
+  dc = largestDifference(a.column, b.column, BLOCK_NODES, 0);
+  dr = largestDifference(a.row, b.row, BLOCK_NODES, 0);
 }
 
 // Sorts the offsets of the pool's first `count` slots into families (BlockOffsets::family): by
