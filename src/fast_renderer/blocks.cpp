@@ -1134,8 +1134,7 @@ TwinBranches twinBranches() {
 // branch turns nearly as its own, at the same place. A sibling whose branch turns as a later one
 // repeats that one's subtree and is not drawn, so it is passed over.
 void planTwinNodes(BlockPlan& plan, const TwinBranches& near) {
-  plan.twins = near.any;
-  if (!plan.twins) return;
+  if (!near.any) return;  // no block has twins (BlockOffsets::twins): the tables are not read
   const auto repeats = [&](int branch) {
     for (int other = branch + 1; other <= BRANCH_COUNT; ++other)
       if (near.same[branch][other]) return true;

@@ -118,7 +118,6 @@ struct BlockPlan {
   // hair of the subtree of the other. twin[j] is the node of such a sibling subtree (of j's own
   // or of an ancestor's) that a block walked backwards draws before j, at the same place in it,
   // or -1; twinned[j], whether j is such a node for some node.
-  bool twins;
   std::int16_t twin[BLOCK_NODES];
   bool twinned[BLOCK_NODES];
 };
