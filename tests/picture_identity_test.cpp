@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "explorer.h"
@@ -217,6 +219,52 @@ TEST(PictureIdentity, LastFewUndecidedPixelsSameAsPlainEvaluation) {
     expectSamePicture(c);
     if (HasFailure()) return;
   }
+}
+
+// A block drawn with few pixels left decides the same pixels whether each pixel is looked for
+// among the nodes of its cell of the heading's node grid or in the subtrees whose extent holds
+// it. Most of what a block decides there, a later figure of the same colour would decide too,
+// so the walk is stopped after a number of blocks, and the frame left compared with the one
+// drawn without grids: at 25 stops through the last half of each picture, where few pixels are
+// left. Covering pictures whose last holes stay open long (large figures, CONTR 0.9 and more).
+TEST(PictureIdentity, BlocksThroughNodeGridsDecideWhatTheyDecideWithout) {
+  setFastRendererThreads(1);
+  static std::uint8_t without[SCREEN_HEIGHT][SCREEN_WIDTH];
+  int compared = 0;
+  for (const Case& c :
+       {Case{12, 0, -70, 250, 10, 8, -130}, Case{12, 2, -110, 180, 10, 4, -130},
+        Case{12, 3, -170, 170, 10, 7}, Case{12, 4, -140, 90, 10, 10, 0, 130},
+        Case{12, 5, -160, 130, 10, 7}, Case{11, 7, -260, 60, 10, 9}, Case{12, 3, -320, 80, 10},
+        Case{12, 2, -80, 40, 10}, Case{12, 1, -40, 340, 10, 10, -130},
+        Case{12, 6, -280, 60, 10, 8, 0, 130}}) {
+    SCOPED_TRACE(describe(c));
+    applyKeySetting(c);
+    setFastRendererNodeGrids(NODE_GRIDS_NEVER);
+    drawPicture();
+    const unsigned blocks = fastRendererBlocksDrawn();
+    for (int n = 0; n <= 24; ++n) {
+      const unsigned stop = blocks / 2 + blocks * n / 48;
+      if (stop == 0) continue;
+      SCOPED_TRACE("stopped after " + std::to_string(stop) + " of " + std::to_string(blocks) +
+                   " blocks");
+      setFastRendererBlockStop(stop);
+      setFastRendererNodeGrids(NODE_GRIDS_NEVER);
+      drawPicture();
+      std::memcpy(without, screenState.pixel, sizeof without);
+      setFastRendererNodeGrids(NODE_GRIDS_AT_ONCE);
+      drawPicture();
+      ++compared;
+      if (std::memcmp(without, screenState.pixel, sizeof without) != 0) {
+        ADD_FAILURE() << "the frames differ";
+        break;
+      }
+    }
+    setFastRendererBlockStop(0);
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(compared, 0);
+  setFastRendererNodeGrids(NODE_GRIDS_IN_USE);
+  setFastRendererThreads(2);
 }
 
 // Figures on a lattice (CONTR 1.0000001, both angles -30 degrees, or HOEK1 0 so that the first

@@ -72,6 +72,9 @@ bool walkBackwards(WalkView& v, const WalkConstants& k, int top, int level, int*
     }
     resume = false;
     if (screenDecided()) return false;
+    if (renderer.blockStop > 0 &&
+        renderer.blockWork[v.thread].drawn.blocksDrawn >= renderer.blockStop)
+      return false;
     // The previous sibling, or the parent once its children are done.
     for (;;) {
       if (level == top) return true;

@@ -909,21 +909,128 @@ template <FigureKind F>
 // Where at most this many pixels are left, a block looks for each of them on its own.
 constexpr int PIXEL_BY_PIXEL = 16;
 
-// The same once very few pixels are left to decide. Every figure of a block has its colour, so a
-// pixel takes it wherever any of them sets it, whichever that is: each pixel is looked for on
-// its own, in the subtrees whose extent holds it, until a figure that can reach it (by its
-// outline through the estimates) is drawn and has set it. With this few, sets narrowed per
-// subtree (above) cost more, most of all where the pixels are never reached: a covering picture
-// whose last holes stay open to the end.
+// The grid cell of offset q along one axis of a node grid (lo..hi, `per` cells per pixel), for
+// lo <= q <= hi. Monotonic in q, so a box's first and last cells bound those of its offsets.
+inline int nodeGridCell(double q, double lo, double per) {
+  return std::min(static_cast<int>((q - lo) * per), NODE_GRID - 1);
+}
+
+// The grid of nodes of offsets b (NodeGrid).
+template <FigureKind F>
+void makeNodeGrid(const BlockPlan& plan, const BlockOffsets& b, NodeGrid& g) {
+  g.usable = false;
+  // Every node's figure box, widened; the nodes of a subtree that repeats a later sibling's are
+  // left out.
+  double left[BLOCK_NODES], right[BLOCK_NODES], top[BLOCK_NODES], bottom[BLOCK_NODES];
+  bool listed[BLOCK_NODES];
+  g.left = g.top = HUGE_VAL;
+  g.right = g.bottom = -HUGE_VAL;
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    const int p = BLOCK_SHAPE.parent[j];
+    listed[j] = !repeatsLaterSibling(b, j) && (p < 0 || listed[p]);
+    if (!listed[j]) continue;
+    const int d = BLOCK_SHAPE.depth[j];
+    double c1 = b.column[j] - plan.across[d], c2 = b.column[j] + plan.across[d];
+    double r1 = b.row[j] - plan.up[d], r2 = b.row[j] + plan.down[d];
+    if (F == FIGURE_BRANCH) {
+      const double pc = p < 0 ? 0 : b.column[p], pr = p < 0 ? 0 : b.row[p];
+      c1 = std::min(c1, pc), c2 = std::max(c2, pc), r1 = std::min(r1, pr), r2 = std::max(r2, pr);
+    }
+    left[j] = std::min(c1, c2) - NODE_GRID_WIDEN, right[j] = std::max(c1, c2) + NODE_GRID_WIDEN;
+    top[j] = std::min(r1, r2) - NODE_GRID_WIDEN, bottom[j] = std::max(r1, r2) + NODE_GRID_WIDEN;
+    g.left = std::min(g.left, left[j]), g.right = std::max(g.right, right[j]);
+    g.top = std::min(g.top, top[j]), g.bottom = std::max(g.bottom, bottom[j]);
+  }
+  if (!(g.left <= g.right && g.top <= g.bottom)) return;
+  g.perColumn = g.right > g.left ? NODE_GRID / (g.right - g.left) : 0;
+  g.perRow = g.bottom > g.top ? NODE_GRID / (g.bottom - g.top) : 0;
+  if (!(std::isfinite(g.perColumn) && std::isfinite(g.perRow))) return;
+  // Counted per cell first, then listed.
+  int count[NODE_GRID * NODE_GRID + 1] = {};
+  const auto cells = [&](int j, auto&& each) {
+    const int c1 = nodeGridCell(left[j], g.left, g.perColumn);
+    const int c2 = nodeGridCell(right[j], g.left, g.perColumn);
+    const int r1 = nodeGridCell(top[j], g.top, g.perRow);
+    const int r2 = nodeGridCell(bottom[j], g.top, g.perRow);
+    for (int r = r1; r <= r2; ++r)
+      for (int c = c1; c <= c2; ++c) each(r * NODE_GRID + c);
+  };
+  int entries = 0;
+  for (int j = 0; j < BLOCK_NODES; ++j)
+    if (listed[j]) cells(j, [&](int n) { ++count[n], ++entries; });
+  if (entries > NODE_GRID_ENTRIES) return;
+  g.first[0] = 0;
+  for (int n = 0; n < NODE_GRID * NODE_GRID; ++n)
+    g.first[n + 1] = static_cast<std::int16_t>(g.first[n] + count[n]);
+  for (int n = 0; n < NODE_GRID * NODE_GRID; ++n) count[n] = g.first[n];
+  for (int j = 0; j < BLOCK_NODES; ++j)
+    if (listed[j]) cells(j, [&](int n) { g.node[count[n]++] = static_cast<std::int16_t>(j); });
+  g.usable = true;
+}
+
+// The node grid of the block's heading, made for this picture once NODE_GRID_AFTER of its blocks
+// have asked for it (a grid costs about as much as looking for a few pixels in a dozen or two
+// blocks without one: where few blocks of a heading are drawn so, it would not pay); null where
+// it is not made yet or unusable.
+template <FigureKind F>
+const NodeGrid* nodeGridOf(const BlockPlan& plan, const PlacedBlock& block, BlockWork& work) {
+  const BlockOffsets& b = *block.offsets;
+  const BlockPool& pool = renderer.blocks;
+  NodeGrid& g = work.grid[block.offsets - pool.offsets];
+  if (renderer.nodeGrids == NODE_GRIDS_NEVER) return nullptr;
+  const std::uint32_t after = renderer.nodeGrids == NODE_GRIDS_AT_ONCE ? 0 : NODE_GRID_AFTER;
+  if (g.builtFor != pool.picture) g.builtFor = pool.picture, g.asked = 0;
+  if (g.asked > after) return g.usable ? &g : nullptr;
+  if (++g.asked <= after) return nullptr;
+  makeNodeGrid<F>(plan, b, g);
+  return g.usable ? &g : nullptr;
+}
+
+// The same once very few pixels are left to decide, or few with a node grid. Every figure of a
+// block has its colour, so a pixel takes it wherever any of them sets it, whichever that is:
+// each pixel is looked for on its own, among the nodes of its cell of the grid or else in the
+// subtrees whose extent holds it, until a figure that can reach it (by its outline through the
+// estimates) is drawn and has set it. With this few, sets narrowed per subtree (above) cost
+// more, most of all where the pixels are never reached: a covering picture whose last holes
+// stay open to the end.
 template <FigureKind F>
 [[gnu::noinline]] void drawBlockPixelByPixel(const WalkConstants& k, const PlacedBlock& block,
-                                             BlockWork& work, int few, const std::int32_t* column,
-                                             const std::int32_t* row) {
+                                             BlockWork& work, const NodeGrid* grid, int few,
+                                             const std::int32_t* column, const std::int32_t* row) {
   const BlockOffsets& b = *block.offsets;
   constexpr int operations = figureOperations<F>();
   const double near = OUTLINE_NEAR + block.slackC + block.slackR;
   std::uint64_t drawn[(BLOCK_NODES + 63) / 64] = {};  // the nodes drawn for an earlier pixel
   int drawnCount = 0;
+  const auto drawOnce = [&](int j) {
+    drawn[j >> 6] |= std::uint64_t{1} << (j & 63);
+    ++drawnCount;
+    drawPlacedNode<F>(k, block, j, work);
+  };
+  // Given a node grid whose boxes are widened by more than the block's estimates need, the nodes
+  // of the pixel's cell are all that can reach it.
+  if (grid) {
+    for (int i = 0; i < few; ++i) {
+      const Pixel c = column[i], r = row[i];
+      if (pixelDecided(c, r)) continue;
+      const double pc = static_cast<double>(c), pr = static_cast<double>(r);
+      const double qc = pc - block.q0c, qr = pr - block.q0r;
+      if (!(qc >= grid->left && qc <= grid->right && qr >= grid->top && qr <= grid->bottom))
+        continue;
+      const int n = nodeGridCell(qr, grid->top, grid->perRow) * NODE_GRID +
+                    nodeGridCell(qc, grid->left, grid->perColumn);
+      for (int e = grid->first[n]; e < grid->first[n + 1]; ++e) {
+        const int j = grid->node[e];
+        if ((drawn[j >> 6] >> (j & 63) & 1) == 0 &&
+            figureMayReach<F>(k.blocks, block, j, pc, pr, near)) {
+          drawOnce(j);
+          if (pixelDecided(c, r)) break;
+        }
+      }
+    }
+    skipDrawingOperations((BLOCK_NODES - drawnCount) * operations);
+    return;
+  }
   for (int i = 0; i < few; ++i) {
     const Pixel c = column[i], r = row[i];
     if (pixelDecided(c, r)) continue;
@@ -934,11 +1041,9 @@ template <FigureKind F>
     while (top > 0) {
       const int j = stack[--top];
       if (repeatsLaterSibling(b, j) || !block.extentHolds(j, pc, pr)) continue;
-      const std::uint64_t bit = std::uint64_t{1} << (j & 63);
-      if ((drawn[j >> 6] & bit) == 0 && figureMayReach<F>(k.blocks, block, j, pc, pr, near)) {
-        drawn[j >> 6] |= bit;
-        ++drawnCount;
-        drawPlacedNode<F>(k, block, j, work);
+      if ((drawn[j >> 6] >> (j & 63) & 1) == 0 &&
+          figureMayReach<F>(k.blocks, block, j, pc, pr, near)) {
+        drawOnce(j);
         if (pixelDecided(c, r)) break;
       }
       if (BLOCK_SHAPE.size[j] > 1)
@@ -1043,13 +1148,18 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   ++work.drawn.blocksDrawn;
   const std::int32_t *fewColumns, *fewRows;
   const int few = undecidedPixels(fewColumns, fewRows);
-  if (few >= 0 && few <= PIXEL_BY_PIXEL) {
-    drawBlockPixelByPixel<F>(k, block, work, few, fewColumns, fewRows);
+  // With a node grid whose boxes are widened by more than this block's estimates need, every
+  // pixel listed is looked for on its own among the nodes of its cell.
+  const NodeGrid* grid = few >= 0 ? nodeGridOf<F>(k.blocks, block, work) : nullptr;
+  if (grid && (block.widenC >= NODE_GRID_WIDEN - 1e-3 || block.widenR >= NODE_GRID_WIDEN - 1e-3))
+    grid = nullptr;
+  if (few >= 0 && (few <= PIXEL_BY_PIXEL || grid)) {
+    drawBlockPixelByPixel<F>(k, block, work, grid, few, fewColumns, fewRows);
     return true;
   }
-  // A box is told decided by its outline (two rows, two columns) in a few lookups, for less than
-  // narrowing sets of pixels per subtree costs: with more pixels left, boxes are drawn as where
-  // many are.
+  // Without a grid, a box is told decided by its outline (two rows, two columns) in a few
+  // lookups, for less than narrowing sets of pixels per subtree costs: with more pixels left,
+  // boxes are drawn as where many are.
   if (few > PIXEL_BY_PIXEL && F != FIGURE_SQUARE) {
     drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
     return true;

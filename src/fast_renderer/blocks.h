@@ -174,6 +174,27 @@ struct BlockPoints {
   int count = 0, operations = 0;
 };
 
+// Per root heading, for blocks drawn once very few pixels are left to decide: a grid of
+// NODE_GRID x NODE_GRID cells over the nodes' figures (their offsets from the root's estimate)
+// and, per cell, the nodes whose figure, its box widened by NODE_GRID_WIDEN pixels, overlaps the
+// cell; a node of a subtree that repeats a later sibling's is left out. A pixel of a block is
+// then looked for among the nodes of its cell. Each drawing thread makes the grids of the
+// headings it needs, once per picture.
+inline constexpr int NODE_GRID = 16;
+inline constexpr int NODE_GRID_ENTRIES = 4096;  // a heading whose cells would list more has none
+inline constexpr double NODE_GRID_WIDEN = 1;
+inline constexpr std::uint32_t NODE_GRID_AFTER = 16;
+struct NodeGrid {
+  std::uint32_t builtFor;    // BlockPool::picture of the offsets it was made from
+  std::uint32_t asked;       // blocks of this picture that asked for it
+  bool usable;               // made, and not with too many entries or with no node to list
+  double left, top;          // the offsets of the grid's first column and row
+  double right, bottom;      // of its last column and row
+  double perColumn, perRow;  // cells per pixel
+  std::int16_t first[NODE_GRID * NODE_GRID + 1];  // cell n lists node[first[n]..first[n + 1])
+  std::int16_t node[NODE_GRID_ENTRIES];
+};
+
 struct BlockWork {
   DrawnFigures drawn;
   BlockPoints points;
@@ -182,6 +203,7 @@ struct BlockWork {
   ReachMaps reach;
   Pixel firstRow = 0, lastRow = SCREEN_HEIGHT - 1;
   FigureStamps stamps;
+  NodeGrid grid[BLOCK_POOL];  // by pool slot
 };
 
 struct WalkView;

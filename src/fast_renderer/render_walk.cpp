@@ -230,6 +230,18 @@ void setFastRendererNarrowLoops(bool narrow) {
   renderer.narrowLoops = narrow;
 }
 
+void setFastRendererNodeGrids(NodeGrids when) {
+  renderer.nodeGrids = when;
+}
+
+void setFastRendererBlockStop(unsigned blocks) {
+  renderer.blockStop = blocks;
+}
+
+unsigned fastRendererBlocksDrawn() {
+  return renderer.blockWork[0].drawn.blocksDrawn;
+}
+
 void setFastRendererLimits(int headingCapacity, int blockPool) {
   FastRenderer& r = renderer;
   r.headingCache.capacity = headingCapacity > 0 && headingCapacity < HEADING_CAPACITY

@@ -6,6 +6,7 @@
 
 #include "backwards_walk.h"
 #include "blocks.h"
+#include "fast_renderer.h"
 #include "heading_cache.h"
 #include "render_walk.h"
 #include "thread_split.h"
@@ -19,8 +20,10 @@ struct FastRenderer {
   LaterPart laterPart;      // the second thread's path, for either split
   BackwardsWalk lowerRows;  // where the second thread's rows of a backwards walk go on from
   Worker worker;
-  int threads;       // 1, or 2 once the second thread runs
-  bool narrowLoops;  // tests: the loops of one point at a time only, as on older processors
+  int threads;          // 1, or 2 once the second thread runs
+  bool narrowLoops;     // tests: the loops of one point at a time only, as on older processors
+  NodeGrids nodeGrids;  // tests: when node grids are made (blocks.h)
+  unsigned blockStop;   // tests: a backwards walk stops after this many blocks drawn
 };
 
 extern FastRenderer renderer;
