@@ -844,8 +844,8 @@ struct FewPixels {
 // are drawn. The others would set no pixel. Out of line: most blocks never come here.
 template <FigureKind F>
 [[gnu::noinline]] void drawBlockAmongFew(const WalkConstants& k, const PlacedBlock& block,
-                                         BlockWork& work, int few, const std::int32_t* column,
-                                         const std::int32_t* row) {
+                                         BlockWork& work, NodeGrid& record, int few,
+                                         const std::int32_t* column, const std::int32_t* row) {
   const BlockOffsets& b = *block.offsets;
   constexpr int operations = figureOperations<F>();
   const double near = OUTLINE_NEAR + block.slackC + block.slackR;
@@ -903,6 +903,7 @@ template <FigureKind F>
     stack[top++] = {j, true, undecided};
     for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
       stack[top++] = {BLOCK_SHAPE.child[j][branch], false, undecided};
+    record.spent += BRANCH_COUNT + 1;
   }
 }
 
@@ -945,44 +946,57 @@ void makeNodeGrid(const BlockPlan& plan, const BlockOffsets& b, NodeGrid& g) {
   g.perColumn = g.right > g.left ? NODE_GRID / (g.right - g.left) : 0;
   g.perRow = g.bottom > g.top ? NODE_GRID / (g.bottom - g.top) : 0;
   if (!(std::isfinite(g.perColumn) && std::isfinite(g.perRow))) return;
-  // Counted per cell first, then listed.
-  int count[NODE_GRID * NODE_GRID + 1] = {};
-  const auto cells = [&](int j, auto&& each) {
-    const int c1 = nodeGridCell(left[j], g.left, g.perColumn);
-    const int c2 = nodeGridCell(right[j], g.left, g.perColumn);
-    const int r1 = nodeGridCell(top[j], g.top, g.perRow);
-    const int r2 = nodeGridCell(bottom[j], g.top, g.perRow);
-    for (int r = r1; r <= r2; ++r)
-      for (int c = c1; c <= c2; ++c) each(r * NODE_GRID + c);
-  };
+  // Each node's first and last cells, counted per cell first, then listed.
+  std::uint8_t cells[BLOCK_NODES][4];
+  int count[NODE_GRID * NODE_GRID] = {};
   int entries = 0;
-  for (int j = 0; j < BLOCK_NODES; ++j)
-    if (listed[j]) cells(j, [&](int n) { ++count[n], ++entries; });
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    if (!listed[j]) continue;
+    std::uint8_t(&cell)[4] = cells[j];
+    cell[0] = static_cast<std::uint8_t>(nodeGridCell(left[j], g.left, g.perColumn));
+    cell[1] = static_cast<std::uint8_t>(nodeGridCell(right[j], g.left, g.perColumn));
+    cell[2] = static_cast<std::uint8_t>(nodeGridCell(top[j], g.top, g.perRow));
+    cell[3] = static_cast<std::uint8_t>(nodeGridCell(bottom[j], g.top, g.perRow));
+    for (int r = cell[2]; r <= cell[3]; ++r)
+      for (int c = cell[0]; c <= cell[1]; ++c) ++count[r * NODE_GRID + c];
+    entries += (cell[1] - cell[0] + 1) * (cell[3] - cell[2] + 1);
+  }
   if (entries > NODE_GRID_ENTRIES) return;
   g.first[0] = 0;
-  for (int n = 0; n < NODE_GRID * NODE_GRID; ++n)
+  for (int n = 0; n < NODE_GRID * NODE_GRID; ++n) {
     g.first[n + 1] = static_cast<std::int16_t>(g.first[n] + count[n]);
-  for (int n = 0; n < NODE_GRID * NODE_GRID; ++n) count[n] = g.first[n];
-  for (int j = 0; j < BLOCK_NODES; ++j)
-    if (listed[j]) cells(j, [&](int n) { g.node[count[n]++] = static_cast<std::int16_t>(j); });
+    count[n] = g.first[n];
+  }
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    if (!listed[j]) continue;
+    const std::uint8_t(&cell)[4] = cells[j];
+    for (int r = cell[2]; r <= cell[3]; ++r)
+      for (int c = cell[0]; c <= cell[1]; ++c)
+        g.node[count[r * NODE_GRID + c]++] = static_cast<std::int16_t>(j);
+  }
   g.usable = true;
 }
 
-// The node grid of the block's heading, made for this picture once NODE_GRID_AFTER of its blocks
-// have asked for it (a grid costs about as much as looking for a few pixels in a dozen or two
-// blocks without one: where few blocks of a heading are drawn so, it would not pay); null where
-// it is not made yet or unusable.
-template <FigureKind F>
-const NodeGrid* nodeGridOf(const BlockPlan& plan, const PlacedBlock& block, BlockWork& work) {
-  const BlockOffsets& b = *block.offsets;
+// The node grid record of the block's heading, begun again in a new picture.
+inline NodeGrid& nodeGridRecord(const PlacedBlock& block, BlockWork& work) {
   const BlockPool& pool = renderer.blocks;
   NodeGrid& g = work.grid[block.offsets - pool.offsets];
-  if (renderer.nodeGrids == NODE_GRIDS_NEVER) return nullptr;
-  const std::uint32_t after = renderer.nodeGrids == NODE_GRIDS_AT_ONCE ? 0 : NODE_GRID_AFTER;
-  if (g.builtFor != pool.picture) g.builtFor = pool.picture, g.asked = 0;
-  if (g.asked > after) return g.usable ? &g : nullptr;
-  if (++g.asked <= after) return nullptr;
-  makeNodeGrid<F>(plan, b, g);
+  if (g.builtFor != pool.picture) g.builtFor = pool.picture, g.spent = 0, g.made = false;
+  return g;
+}
+
+// The node grid of the record, made once the searches without it have spent more on the
+// heading's blocks than it costs (NODE_GRID_AFTER): where a picture has few pixels left only
+// briefly, most headings never pay for one. Null where it is not made or not usable.
+template <FigureKind F>
+const NodeGrid* readyNodeGrid(const BlockPlan& plan, const BlockOffsets& b, NodeGrid& g) {
+  if (!g.made) {
+    if (renderer.nodeGrids == NODE_GRIDS_NEVER ||
+        (renderer.nodeGrids == NODE_GRIDS_IN_USE && g.spent < NODE_GRID_AFTER))
+      return nullptr;
+    makeNodeGrid<F>(plan, b, g);
+    g.made = true;
+  }
   return g.usable ? &g : nullptr;
 }
 
@@ -995,8 +1009,9 @@ const NodeGrid* nodeGridOf(const BlockPlan& plan, const PlacedBlock& block, Bloc
 // stay open to the end.
 template <FigureKind F>
 [[gnu::noinline]] void drawBlockPixelByPixel(const WalkConstants& k, const PlacedBlock& block,
-                                             BlockWork& work, const NodeGrid* grid, int few,
-                                             const std::int32_t* column, const std::int32_t* row) {
+                                             BlockWork& work, const NodeGrid* grid,
+                                             NodeGrid& record, int few, const std::int32_t* column,
+                                             const std::int32_t* row) {
   const BlockOffsets& b = *block.offsets;
   constexpr int operations = figureOperations<F>();
   const double near = OUTLINE_NEAR + block.slackC + block.slackR;
@@ -1038,6 +1053,7 @@ template <FigureKind F>
     int stack[BRANCH_COUNT * BLOCK_DEPTH + 4];
     int top = 0;
     for (int branch = 1; branch <= BRANCH_COUNT; ++branch) stack[top++] = childOf(-1, branch);
+    record.spent += BRANCH_COUNT;
     while (top > 0) {
       const int j = stack[--top];
       if (repeatsLaterSibling(b, j) || !block.extentHolds(j, pc, pr)) continue;
@@ -1046,9 +1062,11 @@ template <FigureKind F>
         drawOnce(j);
         if (pixelDecided(c, r)) break;
       }
-      if (BLOCK_SHAPE.size[j] > 1)
+      if (BLOCK_SHAPE.size[j] > 1) {
         for (int branch = 1; branch <= BRANCH_COUNT; ++branch)
           stack[top++] = BLOCK_SHAPE.child[j][branch];
+        record.spent += BRANCH_COUNT;
+      }
     }
   }
   skipDrawingOperations((BLOCK_NODES - drawnCount) * operations);
@@ -1150,18 +1168,19 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   const int few = undecidedPixels(fewColumns, fewRows);
   // With a node grid whose boxes are widened by more than this block's estimates need, every
   // pixel listed is looked for on its own among the nodes of its cell.
-  const NodeGrid* grid = few >= 0 ? nodeGridOf<F>(k.blocks, block, work) : nullptr;
+  NodeGrid& record = nodeGridRecord(block, work);
+  const NodeGrid* grid = few >= 0 ? readyNodeGrid<F>(k.blocks, b, record) : nullptr;
   if (grid && (block.widenC >= NODE_GRID_WIDEN - 1e-3 || block.widenR >= NODE_GRID_WIDEN - 1e-3))
     grid = nullptr;
   if (few >= 0 && (few <= PIXEL_BY_PIXEL || grid)) {
-    drawBlockPixelByPixel<F>(k, block, work, grid, few, fewColumns, fewRows);
+    drawBlockPixelByPixel<F>(k, block, work, grid, record, few, fewColumns, fewRows);
     return true;
   }
   // Without a grid, a box is told decided by its outline (two rows, two columns) in a few
   // lookups, for less than narrowing sets of pixels per subtree costs: with more pixels left,
   // boxes are drawn as where many are.
   if (few > PIXEL_BY_PIXEL && F != FIGURE_SQUARE) {
-    drawBlockAmongFew<F>(k, block, work, few, fewColumns, fewRows);
+    drawBlockAmongFew<F>(k, block, work, record, few, fewColumns, fewRows);
     return true;
   }
   if constexpr (REACH_MAPPED<F>) work.reach.refresh();

@@ -183,11 +183,14 @@ struct BlockPoints {
 inline constexpr int NODE_GRID = 16;
 inline constexpr int NODE_GRID_ENTRIES = 4096;  // a heading whose cells would list more has none
 inline constexpr double NODE_GRID_WIDEN = 1;
-inline constexpr std::uint32_t NODE_GRID_AFTER = 16;
+inline constexpr std::uint32_t NODE_GRID_AFTER = 2048;
 struct NodeGrid {
-  std::uint32_t builtFor;    // BlockPool::picture of the offsets it was made from
-  std::uint32_t asked;       // blocks of this picture that asked for it
-  bool usable;               // made, and not with too many entries or with no node to list
+  std::uint32_t builtFor;  // the BlockPool::picture this record is for
+  // What the searches without it put on their stacks for this picture's blocks; made once
+  // that passes NODE_GRID_AFTER.
+  std::uint32_t spent;
+  bool made;
+  bool usable;               // made, not with too many entries and with a node to list
   double left, top;          // the offsets of the grid's first column and row
   double right, bottom;      // of its last column and row
   double perColumn, perRow;  // cells per pixel
