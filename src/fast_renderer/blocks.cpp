@@ -844,7 +844,7 @@ struct FewPixels {
 // are drawn. The others would set no pixel. Out of line: most blocks never come here.
 template <FigureKind F>
 [[gnu::noinline]] void drawBlockAmongFew(const WalkConstants& k, const PlacedBlock& block,
-                                         BlockWork& work, NodeGrid& record, int few,
+                                         BlockWork& work, NodeGridRecord& record, int few,
                                          const std::int32_t* column, const std::int32_t* row) {
   const BlockOffsets& b = *block.offsets;
   constexpr int operations = figureOperations<F>();
@@ -977,25 +977,26 @@ void makeNodeGrid(const BlockPlan& plan, const BlockOffsets& b, NodeGrid& g) {
   g.usable = true;
 }
 
-// The node grid record of the block's heading, begun again in a new picture.
-inline NodeGrid& nodeGridRecord(const PlacedBlock& block, BlockWork& work) {
+// The grid record of the block's heading, begun again in a new picture.
+inline NodeGridRecord& nodeGridRecord(const PlacedBlock& block, BlockWork& work) {
   const BlockPool& pool = renderer.blocks;
-  NodeGrid& g = work.grid[block.offsets - pool.offsets];
+  NodeGridRecord& g = work.gridRecord[block.offsets - pool.offsets];
   if (g.builtFor != pool.picture) g.builtFor = pool.picture, g.spent = 0, g.made = false;
   return g;
 }
 
-// The node grid of the record, made once the searches without it have spent more on the
+// The node grid of the record's heading, made once the searches without it have spent more on the
 // heading's blocks than it costs (NODE_GRID_AFTER): where a picture has few pixels left only
 // briefly, most headings never pay for one. Null where it is not made or not usable.
 template <FigureKind F>
-const NodeGrid* readyNodeGrid(const BlockPlan& plan, const BlockOffsets& b, NodeGrid& g) {
-  if (!g.made) {
+const NodeGrid* readyNodeGrid(const BlockPlan& plan, const BlockOffsets& b, NodeGridRecord& record,
+                              NodeGrid& g) {
+  if (!record.made) {
     if (renderer.nodeGrids == NODE_GRIDS_NEVER ||
-        (renderer.nodeGrids == NODE_GRIDS_IN_USE && g.spent < NODE_GRID_AFTER))
+        (renderer.nodeGrids == NODE_GRIDS_IN_USE && record.spent < NODE_GRID_AFTER))
       return nullptr;
     makeNodeGrid<F>(plan, b, g);
-    g.made = true;
+    record.made = true;
   }
   return g.usable ? &g : nullptr;
 }
@@ -1010,8 +1011,8 @@ const NodeGrid* readyNodeGrid(const BlockPlan& plan, const BlockOffsets& b, Node
 template <FigureKind F>
 [[gnu::noinline]] void drawBlockPixelByPixel(const WalkConstants& k, const PlacedBlock& block,
                                              BlockWork& work, const NodeGrid* grid,
-                                             NodeGrid& record, int few, const std::int32_t* column,
-                                             const std::int32_t* row) {
+                                             NodeGridRecord& record, int few,
+                                             const std::int32_t* column, const std::int32_t* row) {
   const BlockOffsets& b = *block.offsets;
   constexpr int operations = figureOperations<F>();
   const double near = OUTLINE_NEAR + block.slackC + block.slackR;
@@ -1168,8 +1169,11 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   const int few = undecidedPixels(fewColumns, fewRows);
   // With a node grid whose boxes are widened by more than this block's estimates need, every
   // pixel listed is looked for on its own among the nodes of its cell.
-  NodeGrid& record = nodeGridRecord(block, work);
-  const NodeGrid* grid = few >= 0 ? readyNodeGrid<F>(k.blocks, b, record) : nullptr;
+  NodeGridRecord& record = nodeGridRecord(block, work);
+  const NodeGrid* grid = few >= 0
+                             ? readyNodeGrid<F>(k.blocks, b, record,
+                                                work.grid[block.offsets - renderer.blocks.offsets])
+                             : nullptr;
   if (grid && (block.widenC >= NODE_GRID_WIDEN - 1e-3 || block.widenR >= NODE_GRID_WIDEN - 1e-3))
     grid = nullptr;
   if (few >= 0 && (few <= PIXEL_BY_PIXEL || grid)) {

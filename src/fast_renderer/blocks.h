@@ -185,17 +185,21 @@ inline constexpr int NODE_GRID_ENTRIES = 4096;  // a heading whose cells would l
 inline constexpr double NODE_GRID_WIDEN = 1;
 inline constexpr std::uint32_t NODE_GRID_AFTER = 2048;
 struct NodeGrid {
-  std::uint32_t builtFor;  // the BlockPool::picture this record is for
-  // What the searches without it put on their stacks for this picture's blocks; made once
-  // that passes NODE_GRID_AFTER.
-  std::uint32_t spent;
-  bool made;
-  bool usable;               // made, not with too many entries and with a node to list
+  bool usable;               // not with too many entries, and with a node to list
   double left, top;          // the offsets of the grid's first column and row
   double right, bottom;      // of its last column and row
   double perColumn, perRow;  // cells per pixel
   std::int16_t first[NODE_GRID * NODE_GRID + 1];  // cell n lists node[first[n]..first[n + 1])
   std::int16_t node[NODE_GRID_ENTRIES];
+};
+// Whether a heading's grid is made in this picture, apart from the grids themselves: most
+// headings never need theirs, which are then never touched.
+struct NodeGridRecord {
+  std::uint32_t builtFor;  // the BlockPool::picture this record is for
+  // What the searches without the grid put on their stacks for this picture's blocks; it is made
+  // once that passes NODE_GRID_AFTER.
+  std::uint32_t spent;
+  bool made;
 };
 
 struct BlockWork {
@@ -206,7 +210,8 @@ struct BlockWork {
   ReachMaps reach;
   Pixel firstRow = 0, lastRow = SCREEN_HEIGHT - 1;
   FigureStamps stamps;
-  NodeGrid grid[BLOCK_POOL];  // by pool slot
+  NodeGridRecord gridRecord[BLOCK_POOL];  // by pool slot
+  NodeGrid grid[BLOCK_POOL];
 };
 
 struct WalkView;
