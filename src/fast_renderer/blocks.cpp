@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -977,10 +978,10 @@ void makeNodeGrid(const BlockPlan& plan, const BlockOffsets& b, NodeGrid& g) {
   g.usable = true;
 }
 
-// The grid record of the block's heading, begun again in a new picture.
-inline NodeGridRecord& nodeGridRecord(const PlacedBlock& block, BlockWork& work) {
+// The grid record of the heading of pool slot `slot`, begun again in a new picture.
+inline NodeGridRecord& nodeGridRecord(std::ptrdiff_t slot, BlockWork& work) {
   const BlockPool& pool = renderer.blocks;
-  NodeGridRecord& g = work.gridRecord[block.offsets - pool.offsets];
+  NodeGridRecord& g = work.gridRecord[slot];
   if (g.builtFor != pool.picture) g.builtFor = pool.picture, g.spent = 0, g.made = false;
   return g;
 }
@@ -1169,11 +1170,10 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   const int few = undecidedPixels(fewColumns, fewRows);
   // With a node grid whose boxes are widened by more than this block's estimates need, every
   // pixel listed is looked for on its own among the nodes of its cell.
-  NodeGridRecord& record = nodeGridRecord(block, work);
-  const NodeGrid* grid = few >= 0
-                             ? readyNodeGrid<F>(k.blocks, b, record,
-                                                work.grid[block.offsets - renderer.blocks.offsets])
-                             : nullptr;
+  const std::ptrdiff_t slot = block.offsets - renderer.blocks.offsets;
+  NodeGridRecord& record = nodeGridRecord(slot, work);
+  const NodeGrid* grid =
+      few >= 0 ? readyNodeGrid<F>(k.blocks, b, record, work.grid[slot]) : nullptr;
   if (grid && (block.widenC >= NODE_GRID_WIDEN - 1e-3 || block.widenR >= NODE_GRID_WIDEN - 1e-3))
     grid = nullptr;
   if (few >= 0 && (few <= PIXEL_BY_PIXEL || grid)) {

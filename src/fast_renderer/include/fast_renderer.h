@@ -25,9 +25,10 @@ void setFastRendererLimits(int headingCapacity, int blockPool);
 // ones (false: the widest the machine has).
 void setFastRendererNarrowLoops(bool narrow);
 // For tests: when a block drawn with few pixels left makes the grid of its heading's nodes:
-// NODE_GRIDS_IN_USE once that heading's blocks have asked for it several times, or at once, or
-// never. And a backwards walk that stops after `blocks` blocks drawn on one thread (0: it does
-// not stop), with the blocks the last picture drew so on the main thread.
+// NODE_GRIDS_IN_USE once the searches without it have spent about what it costs on that
+// heading's blocks, or at once, or never. And a backwards walk that stops after `blocks` blocks
+// drawn on one thread (0: it does not stop), with the blocks the last picture drew so on the main
+// thread.
 enum NodeGrids { NODE_GRIDS_IN_USE, NODE_GRIDS_AT_ONCE, NODE_GRIDS_NEVER };
 void setFastRendererNodeGrids(NodeGrids when);
 void setFastRendererBlockStop(unsigned blocks);
