@@ -917,6 +917,22 @@ inline int nodeGridCell(double q, double lo, double per) {
   return std::min(static_cast<int>((q - lo) * per), NODE_GRID - 1);
 }
 
+// The box of node j's own figure in offsets b (a branch's with the line to its parent), in
+// pixels from the block root's estimate: columns c1, c2 and rows r1, r2 as its extents across,
+// up and down give them.
+template <FigureKind F>
+inline void nodeFigureBox(const BlockPlan& plan, const BlockOffsets& b, int j, double& c1,
+                          double& c2, double& r1, double& r2) {
+  const int d = BLOCK_SHAPE.depth[j];
+  c1 = b.column[j] - plan.across[d], c2 = b.column[j] + plan.across[d];
+  r1 = b.row[j] - plan.up[d], r2 = b.row[j] + plan.down[d];
+  if (F == FIGURE_BRANCH) {
+    const int p = BLOCK_SHAPE.parent[j];
+    const double pc = p < 0 ? 0 : b.column[p], pr = p < 0 ? 0 : b.row[p];
+    c1 = std::min(c1, pc), c2 = std::max(c2, pc), r1 = std::min(r1, pr), r2 = std::max(r2, pr);
+  }
+}
+
 // The grid of nodes of offsets b (NodeGrid).
 template <FigureKind F>
 void makeNodeGrid(const BlockPlan& plan, const BlockOffsets& b, NodeGrid& g) {
@@ -931,13 +947,8 @@ void makeNodeGrid(const BlockPlan& plan, const BlockOffsets& b, NodeGrid& g) {
     const int p = BLOCK_SHAPE.parent[j];
     listed[j] = !repeatsLaterSibling(b, j) && (p < 0 || listed[p]);
     if (!listed[j]) continue;
-    const int d = BLOCK_SHAPE.depth[j];
-    double c1 = b.column[j] - plan.across[d], c2 = b.column[j] + plan.across[d];
-    double r1 = b.row[j] - plan.up[d], r2 = b.row[j] + plan.down[d];
-    if (F == FIGURE_BRANCH) {
-      const double pc = p < 0 ? 0 : b.column[p], pr = p < 0 ? 0 : b.row[p];
-      c1 = std::min(c1, pc), c2 = std::max(c2, pc), r1 = std::min(r1, pr), r2 = std::max(r2, pr);
-    }
+    double c1, c2, r1, r2;
+    nodeFigureBox<F>(plan, b, j, c1, c2, r1, r2);
     left[j] = std::min(c1, c2) - NODE_GRID_WIDEN, right[j] = std::max(c1, c2) + NODE_GRID_WIDEN;
     top[j] = std::min(r1, r2) - NODE_GRID_WIDEN, bottom[j] = std::max(r1, r2) + NODE_GRID_WIDEN;
     g.left = std::min(g.left, left[j]), g.right = std::max(g.right, right[j]);
@@ -1168,24 +1179,25 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   ++work.drawn.blocksDrawn;
   const std::int32_t *fewColumns, *fewRows;
   const int few = undecidedPixels(fewColumns, fewRows);
-  // With a node grid whose boxes are widened by more than this block's estimates need, every
-  // pixel listed is looked for on its own among the nodes of its cell.
-  const std::ptrdiff_t slot = block.offsets - renderer.blocks.offsets;
-  NodeGridRecord& record = nodeGridRecord(slot, work);
-  const NodeGrid* grid =
-      few >= 0 ? readyNodeGrid<F>(k.blocks, b, record, work.grid[slot]) : nullptr;
-  if (grid && (block.widenC >= NODE_GRID_WIDEN - 1e-3 || block.widenR >= NODE_GRID_WIDEN - 1e-3))
-    grid = nullptr;
-  if (few >= 0 && (few <= PIXEL_BY_PIXEL || grid)) {
-    drawBlockPixelByPixel<F>(k, block, work, grid, record, few, fewColumns, fewRows);
-    return true;
-  }
-  // Without a grid, a box is told decided by its outline (two rows, two columns) in a few
-  // lookups, for less than narrowing sets of pixels per subtree costs: with more pixels left,
-  // boxes are drawn as where many are.
-  if (few > PIXEL_BY_PIXEL && F != FIGURE_SQUARE) {
-    drawBlockAmongFew<F>(k, block, work, record, few, fewColumns, fewRows);
-    return true;
+  if (few >= 0) {
+    // With a node grid whose boxes are widened by more than this block's estimates need, every
+    // pixel listed is looked for on its own among the nodes of its cell.
+    const std::ptrdiff_t slot = block.offsets - renderer.blocks.offsets;
+    NodeGridRecord& record = nodeGridRecord(slot, work);
+    const NodeGrid* grid = readyNodeGrid<F>(k.blocks, b, record, work.grid[slot]);
+    if (grid && (block.widenC >= NODE_GRID_WIDEN - 1e-3 || block.widenR >= NODE_GRID_WIDEN - 1e-3))
+      grid = nullptr;
+    if (few <= PIXEL_BY_PIXEL || grid) {
+      drawBlockPixelByPixel<F>(k, block, work, grid, record, few, fewColumns, fewRows);
+      return true;
+    }
+    // Without a grid, a box is told decided by its outline (two rows, two columns) in a few
+    // lookups, for less than narrowing sets of pixels per subtree costs: with more pixels left,
+    // boxes are drawn as where many are.
+    if (F != FIGURE_SQUARE) {
+      drawBlockAmongFew<F>(k, block, work, record, few, fewColumns, fewRows);
+      return true;
+    }
   }
   if constexpr (REACH_MAPPED<F>) work.reach.refresh();
   if (b.twins)
@@ -1447,21 +1459,8 @@ void planBlocks(WalkConstants& k, int level) {
           b.repeats[j] |= other < BLOCK_SHAPE.branch[j] ? REPEATS_EARLIER : REPEATS_LATER;
     }
     // The extents, from the deepest nodes up.
-    for (int j = 0; j < BLOCK_NODES; ++j) {
-      const int d = BLOCK_SHAPE.depth[j];
-      b.leftmost[j] = b.column[j] - plan.across[d];
-      b.rightmost[j] = b.column[j] + plan.across[d];
-      b.topmost[j] = b.row[j] - plan.up[d];
-      b.bottommost[j] = b.row[j] + plan.down[d];
-      if (F == FIGURE_BRANCH) {
-        const int p = BLOCK_SHAPE.parent[j];
-        const double pc = p < 0 ? 0 : b.column[p], pr = p < 0 ? 0 : b.row[p];
-        b.leftmost[j] = std::min(b.leftmost[j], pc);
-        b.rightmost[j] = std::max(b.rightmost[j], pc);
-        b.topmost[j] = std::min(b.topmost[j], pr);
-        b.bottommost[j] = std::max(b.bottommost[j], pr);
-      }
-    }
+    for (int j = 0; j < BLOCK_NODES; ++j)
+      nodeFigureBox<F>(plan, b, j, b.leftmost[j], b.rightmost[j], b.topmost[j], b.bottommost[j]);
     for (int j = BLOCK_NODES - 1; j >= 0; --j) {
       const int p = BLOCK_SHAPE.parent[j];
       if (p < 0) continue;
