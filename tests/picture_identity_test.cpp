@@ -228,7 +228,6 @@ TEST(PictureIdentity, LastFewUndecidedPixelsSameAsPlainEvaluation) {
 // drawn without grids: at 25 stops through the last half of each picture, where few pixels are
 // left. Covering pictures whose last holes stay open long (large figures, CONTR 0.9 and more).
 TEST(PictureIdentity, BlocksThroughNodeGridsDecideWhatTheyDecideWithout) {
-  setFastRendererThreads(1);
   static std::uint8_t without[SCREEN_HEIGHT][SCREEN_WIDTH];
   int compared = 0;
   for (const Case& c :
@@ -239,6 +238,7 @@ TEST(PictureIdentity, BlocksThroughNodeGridsDecideWhatTheyDecideWithout) {
         Case{12, 6, -280, 60, 10, 8, 0, 130}}) {
     SCOPED_TRACE(describe(c));
     applyKeySetting(c);
+    setFastRendererThreads(1);  // start-up gives the picture two
     setFastRendererNodeGrids(NODE_GRIDS_NEVER);
     drawPicture();
     const unsigned blocks = fastRendererBlocksDrawn();

@@ -187,6 +187,9 @@ void discardOverlay(int) {}
 int balanceUnderpaintRows() {
   return SCREEN_HEIGHT / 2;
 }
+void shareUnderpaint() {}
+void underpaintUnit(int) {}
+void adoptDecisions() {}
 void underpaintRows(std::int64_t& first, std::int64_t& last) {
   first = 0;
   last = SCREEN_HEIGHT - 1;

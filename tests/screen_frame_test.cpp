@@ -12,12 +12,15 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <random>
+#include <semaphore>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -1328,6 +1331,79 @@ TEST_F(FrameTest, UndecidedPixelsAreListedOnceFewAreLeft) {
   EXPECT_EQ(listed(), many);
   endOverlay();
   discardOverlay(0);
+}
+
+// Two overlays underpainted by rows, then shared: each goes on with every row and what both drew,
+// and the units of the rest, drawn by the two threads in turn, decide each pixel as one walk
+// does: a unit takes over what the other thread decided in earlier units (so unit 2 leaves
+// what unit 1 decided, and unit 3 what unit 2 decided), and where a later unit went first
+// (unit 5 before unit 4, which could not know), the merge gives the earlier unit's colour.
+TEST_F(FrameTest, SharedUnderpaintGivesEachPixelTheColourOfItsFirstUnit) {
+  clearScreen();
+  std::binary_semaphore go{0}, done{0};
+  std::vector<std::function<void()>> steps;
+  std::size_t next = 0;
+  std::thread second([&] {
+    for (;;) {
+      go.acquire();
+      if (next == steps.size()) return;
+      steps[next++]();
+      done.release();
+    }
+  });
+  const auto onSecond = [&](std::function<void()> step) {
+    steps.push_back(std::move(step));
+    go.release();
+    done.acquire();
+  };
+  const auto row = [](i64 r, i64 c1, i64 c2, int colour) {
+    for (i64 c = c1; c <= c2; ++c) plotPixel(c, r, colour);
+  };
+  ASSERT_TRUE(beginUnderpaint(0, 0, 239));
+  row(10, 0, 99, 5);
+  row(300, 0, 9, 4);  // not this overlay's row
+  onSecond([&] {
+    beginUnderpaint(1, 240, SCREEN_HEIGHT - 1);
+    row(300, 0, 99, 6);
+  });
+  shareUnderpaint();
+  underpaintUnit(1);
+  adoptDecisions();
+  row(50, 0, 9, 1);
+  row(10, 0, 9, 2);  // decided before the share
+  onSecond([&] {
+    underpaintUnit(2);
+    adoptDecisions();
+    row(50, 5, 14, 2);
+    row(300, 0, 9, 7);  // decided before the share
+  });
+  underpaintUnit(3);
+  adoptDecisions();
+  row(50, 12, 20, 3);
+  underpaintUnit(5);
+  adoptDecisions();
+  row(60, 0, 0, 9);
+  onSecond([&] {
+    underpaintUnit(4);
+    adoptDecisions();
+    row(60, 0, 1, 8);
+    endOverlay();
+  });
+  endOverlay();
+  go.release();
+  second.join();
+  mergeOverlay();
+  Picture expected = blankPicture();
+  const auto put = [&](i64 r, i64 c1, i64 c2, int colour) {
+    for (i64 c = c1; c <= c2; ++c) putPixel(expected, c, r, colour);
+  };
+  put(10, 0, 99, 5);
+  put(300, 0, 99, 6);
+  put(50, 0, 9, 1);
+  put(50, 10, 14, 2);
+  put(50, 15, 20, 3);
+  put(60, 0, 1, 8);
+  EXPECT_TRUE(frameIs(expected));
 }
 
 // The count of the pixels not drawn in an underpainted overlay's rows follows every pixel drawn;

@@ -2,6 +2,7 @@
 // backwards_walk.cpp - the backwards walk over the tree, its parts and its end state.
 #include "backwards_walk.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "renderer_state.h"
@@ -34,22 +35,34 @@ inline bool subtreeHidden(const WalkView& v, const WalkConstants& k, int l, cons
 }
 
 // Walks the subtree of the node placed at level `top` backwards, the node itself last; with
-// `resume`, goes on after the node at `level` of the path in `cursor`, its subtree and itself
-// drawn. False when it stopped early because no pixel is left to decide.
+// `resume`, goes on after the node at level `at` of the path in `cursor`, its subtree and itself
+// drawn. Pauses once a node at a level from top + 1 to pauseLevel is done (`at` and `cursor`
+// then tell which: resumed from there, it goes on as if it had not paused); stops once `stop` is
+// set, looked at as nodes down to STOP_LOOKED_AT are done; stops early once no pixel is left to
+// decide.
 template <FigureKind F>
-bool walkBackwards(WalkView& v, const WalkConstants& k, int top, int level, int* cursor,
-                   int* pathId, bool resume) {
+BackwardsEnd walkBackwards(WalkView& v, const WalkConstants& k, int top, int& at, int* cursor,
+                           int* pathId, bool resume, int pauseLevel,
+                           const std::atomic<bool>* stop) {
   const int deepest = k.deepest;
-  // Per level below `top`, the branches of the current parent whose subtrees are done (bits).
-  unsigned done[MAX_LEVEL + 1] = {};
+  int level = at;
+  const auto ended = [&](BackwardsEnd end) {
+    at = level;
+    return end;
+  };
   const auto place = [&](int l, int b) {
     cursor[l] = b;
     v.branchCursor[l] = static_cast<float>(b);
     placeNode<F>(v, k, l, b, cursor[l - 1], pathId, false);
   };
+  // Where it paused it goes on at once; the levels where it pauses or looks at `stop`.
+  unsigned done[MAX_LEVEL + 1] = {};
+  bool resumed = resume;
+  const int looked = std::max(pauseLevel, stop ? STOP_LOOKED_AT : -1);
   for (;;) {
     if (!resume) {
-      // The node at `level` is placed: its subtree first, then the node.
+      // The node at `level` is placed: its subtree first, then the node. Its later siblings'
+      // subtrees are done: one with its heading holds the same figures, drawn before.
       bool hidden = false;
       if (level > top) {
         for (int later = cursor[level] + 1; later <= BRANCH_COUNT; ++later)
@@ -71,13 +84,19 @@ bool walkBackwards(WalkView& v, const WalkConstants& k, int top, int level, int*
       }
     }
     resume = false;
-    if (screenDecided()) return false;
+    if (screenDecided()) return ended(BackwardsEnd::DECIDED);
     if (renderer.blockStop > 0 &&
         renderer.blockWork[v.thread].drawn.blocksDrawn >= renderer.blockStop)
-      return false;
+      return ended(BackwardsEnd::DECIDED);
     // The previous sibling, or the parent once its children are done.
     for (;;) {
-      if (level == top) return true;
+      if (level == top) return ended(BackwardsEnd::DONE);
+      if (level <= looked && !resumed) [[unlikely]] {
+        if (stop && level <= STOP_LOOKED_AT && stop->load(std::memory_order_relaxed))
+          return ended(BackwardsEnd::STOPPED);
+        if (level <= pauseLevel) return ended(BackwardsEnd::PAUSED);
+      }
+      resumed = false;
       done[level] |= 1u << cursor[level];
       if (cursor[level] > 1) {
         place(level, cursor[level] - 1);
@@ -138,8 +157,10 @@ void probeBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
     v.currentLevel = static_cast<float>(l);
     placeNode<F>(v, k, l, BRANCH_COUNT, walk.cursor[l - 1], walk.pathId, false);
   }
-  walk.finished =
-      !walkBackwards<F>(v, k, PROBE_LEVEL, PROBE_LEVEL, walk.cursor, walk.pathId, false);
+  walk.level = PROBE_LEVEL;
+  walk.finished = walkBackwards<F>(v, k, PROBE_LEVEL, walk.level, walk.cursor, walk.pathId, false,
+                                   -1, nullptr) != BackwardsEnd::DONE;
+  walk.resume = true;
 }
 
 void forgetProbe(WalkView& v) {
@@ -148,11 +169,41 @@ void forgetProbe(WalkView& v) {
 }
 
 template <FigureKind F>
+BackwardsEnd walkOnBackwardsTo(WalkView& v, const WalkConstants& k, BackwardsWalk& walk,
+                               int pauseLevel, const std::atomic<bool>* stop) {
+  if (walk.finished) return BackwardsEnd::DECIDED;
+  const BackwardsEnd end = walkBackwards<F>(v, k, 0, walk.level, walk.cursor, walk.pathId,
+                                            walk.resume, pauseLevel, stop);
+  walk.resume = true;
+  walk.finished = end != BackwardsEnd::PAUSED;
+  return end;
+}
+
+template <FigureKind F>
 void walkOnBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
   if (!walk.finished)
-    walkBackwards<F>(v, k, 0, walk.probed ? PROBE_LEVEL : 0, walk.cursor, walk.pathId, walk.probed);
+    walkBackwards<F>(v, k, 0, walk.level, walk.cursor, walk.pathId, walk.resume, -1, nullptr);
   for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
   v.currentLevel = 0;
+}
+
+template <FigureKind F>
+void beginEarlierPart(WalkView& v, const WalkConstants& k, BackwardsWalk& walk, int level,
+                      const int* cursor) {
+  walk = {};
+  walk.probed = true;
+  walk.pathId[0] = 0;
+  for (int l = 1; l <= level; ++l) {
+    v.currentLevel = static_cast<float>(l);
+    for (int b = BRANCH_COUNT; b >= cursor[l]; --b) {
+      walk.cursor[l] = b;
+      v.branchCursor[l] = static_cast<float>(b);
+      placeNode<F>(v, k, l, b, walk.cursor[l - 1], walk.pathId, false);
+    }
+  }
+  for (int l = level + 1; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
+  walk.level = level;
+  walk.resume = true;
 }
 
 template <FigureKind F>
@@ -169,11 +220,15 @@ void leaveAsWalkEnds(const WalkConstants& k) {
   g.currentLevel = 0;
 }
 
-#define FAST_RENDERER_BACKWARDS(F)                                                   \
-  template void planReach<F>(WalkConstants&);                                        \
-  template void walkOnBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&); \
-  template void leaveAsWalkEnds<F>(const WalkConstants&);                            \
-  template void probeBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&);
+#define FAST_RENDERER_BACKWARDS(F)                                                                 \
+  template void planReach<F>(WalkConstants&);                                                      \
+  template void walkOnBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&);               \
+  template void leaveAsWalkEnds<F>(const WalkConstants&);                                          \
+  template void probeBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&);                \
+  template BackwardsEnd walkOnBackwardsTo<F>(WalkView&, const WalkConstants&, BackwardsWalk&, int, \
+                                             const std::atomic<bool>*);                            \
+  template void beginEarlierPart<F>(WalkView&, const WalkConstants&, BackwardsWalk&, int,          \
+                                    const int*);
 FAST_RENDERER_BACKWARDS(FIGURE_CIRCLE)
 FAST_RENDERER_BACKWARDS(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_BACKWARDS(FIGURE_SQUARE)

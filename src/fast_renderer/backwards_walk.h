@@ -16,6 +16,7 @@
 // plain walk.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "render_walk.h"
@@ -44,13 +45,22 @@ void planReach(WalkConstants& k);
 bool subtreePixels(const WalkView& v, const WalkConstants& k, int l, const int* cursor, Pixel& c1,
                    Pixel& r1, Pixel& c2, Pixel& r2);
 
-// The state of a backwards walk between its probe and the rest.
+// The state of a backwards walk between its probe and the rest, or between two pauses: the node
+// at `level` of the path in `cursor`, done (with `resume`), is where it goes on.
 struct BackwardsWalk {
   int cursor[MAX_LEVEL + 1];
   int pathId[MAX_LEVEL + 1];
+  int level;
+  bool resume;
   bool probed;    // the probe's subtree is drawn
-  bool finished;  // nothing is left to decide
+  bool finished;  // nothing is left to decide, or the walk is at its end
 };
+
+// How a part of a backwards walk ended: at the root, with no pixel left to decide, at a pause,
+// or told to stop.
+enum class BackwardsEnd { DONE, DECIDED, PAUSED, STOPPED };
+// A walk that may be told to stop looks at it as the nodes of these levels are done.
+inline constexpr int STOP_LOOKED_AT = 5;
 
 // The probe: walked backwards into the underpainted overlay the caller has begun, the subtree of
 // the node on branches 3, 3, 3, 3 (the first 81st of the walk, and its most costly part, as
@@ -84,6 +94,19 @@ void forgetProbe(WalkView& v);
 // The rest of the backwards walk after the probe (or all of it), the root last.
 template <FigureKind F>
 void walkOnBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
+
+// The rest of the backwards walk as walkOnBackwards, but pausing once a node of levels 1 to
+// pauseLevel is done, and stopping once `stop` is set (either may be left out: -1, null); the
+// cursors are left as they are. Called again, it goes on where it paused.
+template <FigureKind F>
+BackwardsEnd walkOnBackwardsTo(WalkView& v, const WalkConstants& k, BackwardsWalk& walk,
+                               int pauseLevel, const std::atomic<bool>* stop);
+// The walk set to go on after the node at `level` of the path in `cursor`, its subtree and
+// itself done, wherever the view's path was: the path placed to it, the later siblings of each
+// of its nodes with it (their headings tell the subtrees that repeat theirs).
+template <FigureKind F>
+void beginEarlierPart(WalkView& v, const WalkConstants& k, BackwardsWalk& walk, int level,
+                      const int* cursor);
 
 // The explorer's path table, CurrentNode, cursors and level as a forward walk leaves them: every
 // path entry of levels 1 to NIV holds a child of the last node of the level above (branches 3,

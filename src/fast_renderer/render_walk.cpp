@@ -171,7 +171,9 @@ bool walkNodes() {
       underpaintRows(work.firstRow, work.lastRow);
     }
     if (split) goOnWithLowerRows(covering);
-    if (covering)
+    if (covering && split)
+      walkOnSplitBackwards<F>(v, k, walk);
+    else if (covering)
       walkOnBackwards<F>(v, k, walk);
     else
       forgetProbe(v);

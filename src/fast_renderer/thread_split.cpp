@@ -2,6 +2,7 @@
 // thread_split.cpp - the second drawing thread and the later part of a split picture.
 #include "thread_split.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "backwards_walk.h"
@@ -46,6 +47,108 @@ void walkLaterPart() {
   endOverlay();
 }
 
+// The units of the rest of a backwards walk paused at `at`: the nodes of SHARED_UNIT_LEVEL it
+// has still to walk, in the order it meets them, each the end of one unit (the last unit goes
+// on to the root). False where fewer than two are left.
+bool planUnits(const BackwardsWalk& at, Worker& worker) {
+  int& count = worker.unitCount;
+  count = 0;
+  worker.unitLevel[0] = at.level;
+  for (int l = 1; l <= at.level; ++l) worker.unitEnd[0][l] = at.cursor[l];
+  // Every node of SHARED_UNIT_LEVEL below the node of `path` at level l, in the walk's order.
+  int path[MAX_LEVEL + 1] = {};
+  const auto below = [&](auto& self, int l) -> void {
+    if (l == SHARED_UNIT_LEVEL) {
+      ++count;
+      worker.unitLevel[count] = l;
+      for (int d = 1; d <= l; ++d) worker.unitEnd[count][d] = path[d];
+      return;
+    }
+    for (int b = BRANCH_COUNT; b >= 1; --b) path[l + 1] = b, self(self, l + 1);
+  };
+  // Paused below SHARED_UNIT_LEVEL, the first unit ends with the node of that level above.
+  if (at.level > SHARED_UNIT_LEVEL) {
+    ++count;
+    worker.unitLevel[count] = SHARED_UNIT_LEVEL;
+    for (int d = 1; d <= SHARED_UNIT_LEVEL; ++d) worker.unitEnd[count][d] = at.cursor[d];
+  }
+  for (int l = std::min(at.level, SHARED_UNIT_LEVEL); l >= 1; --l) {
+    for (int d = 1; d < l; ++d) path[d] = at.cursor[d];
+    for (int b = at.cursor[l] - 1; b >= 1; --b) path[l] = b, below(below, l);
+  }
+  return count >= 2;
+}
+
+// No unit after `unit` can change a pixel: the thread that found so tells the other to stop
+// where it walks one.
+void unitsEnd(int unit, int thread) {
+  Worker& worker = renderer.worker;
+  int last = worker.lastUnit.load();
+  while (unit < last && !worker.lastUnit.compare_exchange_weak(last, unit)) {
+  }
+  if (worker.currentUnit[1 - thread].load() > unit) worker.stopUnit[1 - thread].store(true);
+}
+
+// One thread's share of the units of a shared backwards walk: units taken in turn, each walked
+// from where the one before ends (the path placed there, where this thread did not walk it),
+// after taking over what the other thread has decided in units before it. `paused` is this
+// thread's walk where it paused at the start of the first unit (null where its rows were all
+// decided before).
+template <FigureKind F>
+void walkSharedUnits(WalkView& v, const WalkConstants& k, BackwardsWalk* paused, int thread) {
+  Worker& worker = renderer.worker;
+  BackwardsWalk own{};
+  BackwardsWalk& walk = paused ? *paused : own;
+  int after = paused ? 0 : -1;  // the unit whose end the walk has just done
+  for (;;) {
+    const int unit = worker.nextUnit.fetch_add(1);
+    worker.currentUnit[thread].store(unit);
+    if (unit > worker.unitCount || unit > worker.lastUnit.load()) return;
+    underpaintUnit(unit);
+    adoptDecisions();
+    if (screenDecided()) return unitsEnd(unit - 1, thread);
+    if (after != unit - 1)
+      beginEarlierPart<F>(v, k, walk, worker.unitLevel[unit - 1], worker.unitEnd[unit - 1]);
+    const bool last = unit == worker.unitCount;
+    const int* end = worker.unitEnd[unit];
+    BackwardsEnd e;
+    do
+      e = walkOnBackwardsTo<F>(v, k, walk, last ? -1 : SHARED_UNIT_LEVEL, &worker.stopUnit[thread]);
+    while (e == BackwardsEnd::PAUSED &&
+           !(walk.level == SHARED_UNIT_LEVEL &&
+             std::equal(end + 1, end + SHARED_UNIT_LEVEL + 1, walk.cursor + 1)));
+    if (e == BackwardsEnd::DECIDED) return unitsEnd(unit, thread);
+    if (e != BackwardsEnd::PAUSED) return;
+    after = unit;
+  }
+}
+
+// On the second thread: the lower rows have ended so where the two may share the rest; waits to
+// be told what next.
+NextStep lowerRowsStepped(BackwardsEnd end) {
+  Worker& worker = renderer.worker;
+  worker.lowerEnd = end;
+  const unsigned step = worker.stepped.load() + 1;
+  worker.stepped.store(step);
+  worker.stepped.notify_one();
+  for (unsigned t = worker.stepTold.load(); t != step; t = worker.stepTold.load())
+    worker.stepTold.wait(t);
+  return worker.next;
+}
+
+void awaitLowerStep(unsigned step) {
+  Worker& worker = renderer.worker;
+  for (unsigned s = worker.stepped.load(); s != step; s = worker.stepped.load())
+    worker.stepped.wait(s);
+}
+
+void tellLowerStep(unsigned step, NextStep next) {
+  Worker& worker = renderer.worker;
+  worker.next = next;
+  worker.stepTold.store(step);
+  worker.stepTold.notify_one();
+}
+
 // The lower rows of a backwards picture: the probe, and the rest once told to go on.
 template <FigureKind F>
 void walkLowerRows() {
@@ -66,7 +169,13 @@ void walkLowerRows() {
   worker.probed.notify_one();
   for (unsigned t = worker.told.load(); t != job; t = worker.told.load()) worker.told.wait(t);
   underpaintRows(work.firstRow, work.lastRow);  // as rebalanced meanwhile
-  if (worker.goOn) walkOnBackwards<F>(v, k, walk);
+  if (worker.goOn) {
+    const NextStep next = lowerRowsStepped(walkOnBackwardsTo<F>(v, k, walk, SHARE_LEVEL, nullptr));
+    underpaintRows(work.firstRow, work.lastRow);  // as shared meanwhile
+    if (next == NextStep::SHARE)
+      walkSharedUnits<F>(v, k, worker.lowerEnd == BackwardsEnd::PAUSED ? &walk : nullptr, 1);
+    if (next == NextStep::GO_ON) walkOnBackwardsTo<F>(v, k, walk, -1, nullptr);
+  }
   endOverlay();
 }
 
@@ -105,7 +214,34 @@ void startLowerRows() {
   w.currentNode = g.currentNode;
   for (int l = 0; l <= MAX_LEVEL; ++l) w.branchCursor[l] = g.branchCursor[l];
   w.currentLevel = g.currentLevel;
+  renderer.worker.stepsBefore = renderer.worker.stepped.load();
   post(&walkLowerRows<F>);
+}
+
+template <FigureKind F>
+void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
+  Worker& worker = renderer.worker;
+  const unsigned step = worker.stepsBefore + 1;
+  const BackwardsEnd upper = walkOnBackwardsTo<F>(v, k, walk, SHARE_LEVEL, nullptr);
+  awaitLowerStep(step);
+  const bool upperOpen = upper == BackwardsEnd::PAUSED;
+  const bool lowerOpen = worker.lowerEnd == BackwardsEnd::PAUSED;
+  if (!upperOpen && !lowerOpen) {
+    tellLowerStep(step, NextStep::STOP);
+  } else if (planUnits(upperOpen ? walk : renderer.lowerRows, worker)) {
+    shareUnderpaint();
+    worker.nextUnit.store(1);
+    worker.lastUnit.store(worker.unitCount);
+    for (int t = 0; t < 2; ++t) worker.currentUnit[t].store(0), worker.stopUnit[t].store(false);
+    tellLowerStep(step, NextStep::SHARE);
+    underpaintRows(renderer.blockWork[0].firstRow, renderer.blockWork[0].lastRow);
+    walkSharedUnits<F>(v, k, upperOpen ? &walk : nullptr, 0);
+  } else {
+    tellLowerStep(step, NextStep::GO_ON);
+    walkOnBackwardsTo<F>(v, k, walk, -1, nullptr);
+  }
+  for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
+  v.currentLevel = 0;
 }
 
 void lowerRowsProbed(double& share, bool& finished) {
@@ -147,7 +283,8 @@ void finishLaterPart() {
 
 #define FAST_RENDERER_SPLIT(F)       \
   template void startLaterPart<F>(); \
-  template void startLowerRows<F>();
+  template void startLowerRows<F>(); \
+  template void walkOnSplitBackwards<F>(WalkView&, const WalkConstants&, BackwardsWalk&);
 FAST_RENDERER_SPLIT(FIGURE_CIRCLE)
 FAST_RENDERER_SPLIT(FIGURE_TRIANGLE_UP)
 FAST_RENDERER_SPLIT(FIGURE_SQUARE)

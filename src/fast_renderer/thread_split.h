@@ -16,13 +16,23 @@
 //   rows moved goes with them), and both go on. A pixel is decided in one overlay only, by the
 //   figure a single backwards walk decides it with, so the merged frame is the same. (Split in
 //   walk order, the later part of a backwards walk, met first, would do nearly all the work,
-//   and the earlier part could not prune against it.)
+//   and the earlier part could not prune against it.) Each walking the whole tree for its
+//   own rows, the two threads cost about what one thread costs once few pixels are left, so
+//   only the start goes by rows: once both are at the end of the subtree of the node on
+//   branches 3, 3, 3 (SHARE_LEVEL), both overlays take every row (shareUnderpaint) and the rest
+//   of the walk is cut into units, the subtrees of SHARED_UNIT_LEVEL with the nodes above them
+//   drawn before the next, handed out in the order the walk meets them. Each thread draws the
+//   units it takes in that order, tagging what it decides with the unit, and before each takes
+//   over what the other has decided in the units before (adoptDecisions); merged, a pixel has
+//   the colour of the first unit that decided it, as in one walk. A thread that finds every
+//   pixel decided ends the units there, and stops the other where it draws a later one.
 // Proven equal by tests/picture_identity_test.cpp (deep pictures on one and two threads against
 // the plain reference and the explorer's plain walk).
 #pragma once
 
 #include <atomic>
 
+#include "backwards_walk.h"
 #include "explorer.h"
 #include "figures.h"
 #include "screen.h"
@@ -41,6 +51,20 @@ inline bool atSplit(int level, const int* cursor) {
   return level == SPLIT_LEVEL && cursor[1] == SPLIT_BRANCH && cursor[2] == SPLIT_BRANCH &&
          cursor[3] == SPLIT_BRANCH;
 }
+
+// The level of the node (on branches 3, 3, 3) after which a backwards picture split by rows is
+// shared in units.
+inline constexpr int SHARE_LEVEL = 3;
+// The rest of a shared walk is handed out in units: the subtrees of this level, each with the
+// nodes above it that the walk draws before the next.
+inline constexpr int SHARED_UNIT_LEVEL = 3;
+inline constexpr int SHARED_UNITS = 27;  // BRANCH_COUNT to the power SHARED_UNIT_LEVEL
+static_assert(BRANCH_COUNT * BRANCH_COUNT * BRANCH_COUNT == SHARED_UNITS);
+
+// What the second thread does where a backwards picture split by rows may be shared: its share
+// of the units of the rest of the walk, the rest of its rows (where no units are left to share),
+// or nothing more.
+enum class NextStep { GO_ON, SHARE, STOP };
 
 // The path of the second thread's walk; on cache lines of its own, as the two threads write
 // their paths at the same time.
@@ -65,6 +89,23 @@ struct alignas(64) Worker {
   double lowerShare = 0;
   bool lowerFinished = false;
   bool goOn = false;
+  // Where the two may share the rest: how the lower rows ended there (their step, counted from
+  // `stepsBefore` as of the job's start), and what the second thread is told next.
+  std::atomic<unsigned> stepped{0};
+  std::atomic<unsigned> stepTold{0};
+  unsigned stepsBefore = 0;
+  BackwardsEnd lowerEnd = BackwardsEnd::DONE;
+  NextStep next = NextStep::STOP;
+  // The rest of a shared walk in units: the end of each (unitEnd[0] where the rest begins: the
+  // node done last before it, at unitLevel[0]), the next unit to hand out, the last one that can
+  // change a pixel, per thread the unit it walks and whether to stop it.
+  int unitCount = 0;
+  int unitLevel[SHARED_UNITS + 1] = {};
+  int unitEnd[SHARED_UNITS + 1][MAX_LEVEL + 1] = {};
+  std::atomic<int> nextUnit{0};
+  std::atomic<int> lastUnit{0};
+  std::atomic<int> currentUnit[2] = {};
+  std::atomic<bool> stopUnit[2] = {};
 };
 
 // Starts the second thread, once per process.
@@ -87,6 +128,11 @@ void startLowerRows();
 void lowerRowsProbed(double& share, bool& finished);
 // Tells the second thread whether to go on with the lower rows after its probe.
 void goOnWithLowerRows(bool goOn);
+// The rest of a covering backwards picture split by rows, after the probe, on the main thread
+// (the second thread was told to go on): by rows to the end of the subtree of the node on
+// branches 3, 3, 3, then shared with the second thread in units. The cursors end at 0.
+template <FigureKind F>
+void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
 // Waits for the lower rows (the caller merges or discards both overlays; the second thread's
 // path is not taken over).
 void finishLowerRows();

@@ -135,6 +135,10 @@ struct alignas(64) DrawTarget {
   bool under = false;
   int firstRow = 0, lastRow = SCREEN_HEIGHT - 1;
   bool used = false;  // an overlay begun since the last merge
+  // Sharing the rest of a backwards walk with the other overlay (shareUnderpaint): the pixels
+  // decided are listed, with the unit of the walk now drawn.
+  bool shared = false;
+  std::uint16_t unit = 0;
   std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
   // Per tile column j (0 to SCREEN_WIDTH / 8) and row of tiles, the tiles not full left of
@@ -215,6 +219,16 @@ DrawTarget frameTarget{screenState.pixel, true, &screenState.opsUntilTick};
 DrawTarget overlayTargets[2] = {{overlayPixel[0], true, &screenState.opsUntilTick},
                                 {overlayPixel[1], false, &overlayOpsUntilTick}};
 DrawTarget& overlayTarget = overlayTargets[1];
+// Where the two overlays share the rest of a backwards walk (shareUnderpaint), per overlay the
+// pixels it has decided since, in the order decided (r * SCREEN_WIDTH + c; the count published
+// for the other thread), and the unit of the walk that decided each.
+struct SharedDecisions {
+  std::uint32_t pixel[SCREEN_WIDTH * SCREEN_HEIGHT];
+  std::uint16_t unit[SCREEN_HEIGHT][SCREEN_WIDTH];
+  alignas(64) std::atomic<int> published{0};
+  int adopted = 0;  // of the other overlay's, those taken over
+};
+SharedDecisions sharedDecisions[2];
 
 void forgetLineEnds(DrawTarget& t) {
   for (int i = 0; i < 2; ++i) t.endX[i] = t.endY[i] = NAN;
@@ -383,6 +397,31 @@ int balanceUnderpaintRows() {
   return row;
 }
 
+void shareUnderpaint() {
+  DrawTarget& whole = overlayTargets[0];
+  DrawTarget& copy = overlayTargets[1];
+  moveRows(copy, whole, copy.firstRow, copy.lastRow);
+  std::memcpy(copy.pixel, whole.pixel, sizeof overlayPixel[0]);
+  std::memcpy(copy.tileDrawn, whole.tileDrawn, sizeof copy.tileDrawn);
+  std::memcpy(copy.fullTiles, whole.fullTiles, sizeof copy.fullTiles);
+  std::memcpy(copy.columnDrawn, whole.columnDrawn, sizeof copy.columnDrawn);
+  recountFullTiles(copy);
+  for (DrawTarget* t : {&whole, &copy}) {
+    t->firstRow = 0;
+    t->lastRow = SCREEN_HEIGHT - 1;
+    t->shared = true;
+    t->unit = 0;
+  }
+  for (SharedDecisions& d : sharedDecisions) {
+    d.published.store(0, std::memory_order_relaxed);
+    d.adopted = 0;
+  }
+}
+
+void underpaintUnit(int unit) {
+  target->unit = static_cast<std::uint16_t>(unit);
+}
+
 void underpaintRows(std::int64_t& first, std::int64_t& last) {
   first = target->firstRow;
   last = target->lastRow;
@@ -395,13 +434,27 @@ void endOverlay() {
 void mergeOverlay() {
   forgetRepeats();
   std::uint8_t* out = &screenState.pixel[0][0];
-  for (int part = 0; part < 2; ++part) {
+  const bool shared = overlayTargets[1].shared;
+  for (int part = 0; part < (shared ? 1 : 2); ++part) {
     if (!overlayTargets[part].used) continue;
-    overlayTargets[part].used = false;
     const std::uint8_t* in = &overlayPixel[part][0][0];
     for (int i = 0; i < SCREEN_WIDTH * SCREEN_HEIGHT; ++i)
       if (in[i] < OUTSIDE) out[i] = in[i];
   }
+  if (shared) {
+    // Overlay 0 is in; of the pixels overlay 1 decided since the two shared, those that overlay
+    // 0 did not decide itself, or decided in a later unit (met later, so earlier in the walk).
+    const SharedDecisions& other = sharedDecisions[1];
+    const SharedDecisions& own = sharedDecisions[0];
+    const int count = other.published.load(std::memory_order_relaxed);
+    for (int n = 0; n < count; ++n) {
+      const std::uint32_t at = other.pixel[n];
+      const std::uint32_t r = at / SCREEN_WIDTH, c = at % SCREEN_WIDTH;
+      if (overlayPixel[0][r][c] >= OUTSIDE || own.unit[r][c] > other.unit[r][c])
+        out[at] = overlayPixel[1][r][c];
+    }
+  }
+  for (DrawTarget& t : overlayTargets) t.used = t.shared = false;
   ++screenState.frameVersion;
 }
 
@@ -415,13 +468,29 @@ namespace {
   for (i64 j = tc + 1; j <= TILE_COLUMNS_8; ++j) --t.openLeftOf[j][tr];
 }
 
-// The first figure to reach a pixel of an underpainted overlay decides it.
-[[gnu::always_inline]] inline void decideHere(DrawTarget& t, i64 c, i64 r, int colour) {
-  t.pixel[r][c] = static_cast<std::uint8_t>(colour);
+// The pixel of an underpainted overlay is decided (`value`: a colour, or OUTSIDE).
+[[gnu::always_inline]] inline void markDecided(DrawTarget& t, i64 c, i64 r, int value) {
+  t.pixel[r][c] = static_cast<std::uint8_t>(value);
   t.columnDrawn[c][r >> 6] |= std::uint64_t{1} << (r & 63);
   ++t.decisions;
   if (++t.tileDrawn[r >> 3][c >> 3] == 64) [[unlikely]]
     tileNowFull(t, r >> 3, c >> 3);
+}
+
+// A pixel decided while the overlays share the walk: listed with its unit, and published.
+[[gnu::noinline]] void listShared(DrawTarget& t, i64 c, i64 r) {
+  SharedDecisions& d = sharedDecisions[&t - overlayTargets];
+  d.unit[r][c] = t.unit;
+  const int n = d.published.load(std::memory_order_relaxed);
+  d.pixel[n] = static_cast<std::uint32_t>(r * SCREEN_WIDTH + c);
+  d.published.store(n + 1, std::memory_order_release);
+}
+
+// The first figure to reach a pixel of an underpainted overlay decides it.
+[[gnu::always_inline]] inline void decideHere(DrawTarget& t, i64 c, i64 r, int colour) {
+  markDecided(t, c, r, colour);
+  if (t.shared) [[unlikely]]
+    listShared(t, c, r);
 }
 
 // Most figures reach pixels decided already: in the drawing code that serves the frame too,
@@ -1248,6 +1317,22 @@ std::int64_t pixelRow(float y) {
 
 bool pixelsDecided(i64 c1, i64 r1, i64 c2, i64 r2) {
   return target->under && regionDecided(*target, c1, r1, c2, r2);
+}
+
+void adoptDecisions() {
+  DrawTarget& t = *target;
+  if (!t.shared) return;
+  const int part = static_cast<int>(&t - overlayTargets);
+  const SharedDecisions& other = sharedDecisions[1 - part];
+  int& adopted = sharedDecisions[part].adopted;
+  const int count = other.published.load(std::memory_order_acquire);
+  // The other's units come in the order they were handed out: those before this one's first.
+  for (; adopted < count; ++adopted) {
+    const std::uint32_t at = other.pixel[adopted];
+    const i64 r = at / SCREEN_WIDTH, c = at % SCREEN_WIDTH;
+    if (other.unit[r][c] >= t.unit) break;
+    if (t.pixel[r][c] == UNTOUCHED) markDecided(t, c, r, OUTSIDE);
+  }
 }
 
 bool pixelDecided(i64 c, i64 r) {

@@ -88,7 +88,7 @@ void beginOverlay();
 // endOverlay: the calling thread draws into the frame again.
 void endOverlay();
 // mergeOverlay: once the overlays' threads are done, their drawn pixels replace the frame's,
-// overlay 0 first.
+// overlay 0 first (after shareUnderpaint, as it tells).
 void mergeOverlay();
 // Underpainting: a walk taken from its end backwards draws into overlay `part` (0 for the main
 // thread, 1 for the second), where only pixels not yet drawn take a colour: the first figure to
@@ -105,6 +105,15 @@ void underpaintRows(std::int64_t& first, std::int64_t& last);
 // moves the boundary to the row of tiles that splits the tiles not yet wholly drawn in two
 // halves (what was drawn in the rows moved goes with them); returns overlay 1's first row.
 int balanceUnderpaintRows();
+// With both overlays underpainted by rows at the same point of one backwards walk, and neither
+// thread drawing: both take every row from now on, each holding what both drew. The two threads
+// then walk the rest in units, handed out in the order the walk meets them: each tags what it
+// decides with the unit it draws (underpaintUnit, from 1 up), and as it begins a unit takes as
+// decided what the other has decided in units before it (adoptDecisions). Merged, a pixel has
+// the colour of the lowest unit that decided it.
+void shareUnderpaint();
+void underpaintUnit(int unit);
+void adoptDecisions();
 // Whether every pixel of the rectangle that lies on the screen is drawn in the calling thread's
 // underpainted overlay (false when it does not underpaint); and every pixel of the screen.
 bool pixelsDecided(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2);
