@@ -55,8 +55,9 @@ BackwardsEnd walkBackwards(WalkView& v, const WalkConstants& k, int top, int& at
     v.branchCursor[l] = static_cast<float>(b);
     placeNode<F>(v, k, l, b, cursor[l - 1], pathId, false);
   };
-  // Where it paused it goes on at once; the levels where it pauses or looks at `stop`.
+  // Per level below `top`, the branches of the current parent whose subtrees are done (bits).
   unsigned done[MAX_LEVEL + 1] = {};
+  // Where it paused it goes on at once; the levels where it pauses or looks at `stop`.
   bool resumed = resume;
   const int looked = std::max(pauseLevel, stop ? STOP_LOOKED_AT : -1);
   for (;;) {
@@ -181,8 +182,7 @@ BackwardsEnd walkOnBackwardsTo(WalkView& v, const WalkConstants& k, BackwardsWal
 
 template <FigureKind F>
 void walkOnBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
-  if (!walk.finished)
-    walkBackwards<F>(v, k, 0, walk.level, walk.cursor, walk.pathId, walk.resume, -1, nullptr);
+  walkOnBackwardsTo<F>(v, k, walk, -1, nullptr);
   for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
   v.currentLevel = 0;
 }
