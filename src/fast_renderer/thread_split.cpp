@@ -49,8 +49,8 @@ void walkLaterPart() {
 
 // The units of the rest of a backwards walk paused at `at`: the nodes of SHARED_UNIT_LEVEL it
 // has still to walk, in the order it meets them, each the end of one unit (the last unit goes
-// on to the root). False where fewer than two are left.
-bool planUnits(const BackwardsWalk& at, Worker& worker) {
+// on to the root). Paused at the end of the subtree on branches 3, 3, 3, it has 26 left.
+void planUnits(const BackwardsWalk& at, Worker& worker) {
   int& count = worker.unitCount;
   count = 0;
   worker.unitLevel[0] = at.level;
@@ -66,17 +66,10 @@ bool planUnits(const BackwardsWalk& at, Worker& worker) {
     }
     for (int b = BRANCH_COUNT; b >= 1; --b) path[l + 1] = b, self(self, l + 1);
   };
-  // Paused below SHARED_UNIT_LEVEL, the first unit ends with the node of that level above.
-  if (at.level > SHARED_UNIT_LEVEL) {
-    ++count;
-    worker.unitLevel[count] = SHARED_UNIT_LEVEL;
-    for (int d = 1; d <= SHARED_UNIT_LEVEL; ++d) worker.unitEnd[count][d] = at.cursor[d];
-  }
-  for (int l = std::min(at.level, SHARED_UNIT_LEVEL); l >= 1; --l) {
+  for (int l = at.level; l >= 1; --l) {
     for (int d = 1; d < l; ++d) path[d] = at.cursor[d];
     for (int b = at.cursor[l] - 1; b >= 1; --b) path[l] = b, below(below, l);
   }
-  return count >= 2;
 }
 
 // No unit after `unit` can change a pixel: the thread that found so tells the other to stop
@@ -174,7 +167,6 @@ void walkLowerRows() {
     underpaintRows(work.firstRow, work.lastRow);  // as shared meanwhile
     if (next == NextStep::SHARE)
       walkSharedUnits<F>(v, k, worker.lowerEnd == BackwardsEnd::PAUSED ? &walk : nullptr, 1);
-    if (next == NextStep::GO_ON) walkOnBackwardsTo<F>(v, k, walk, -1, nullptr);
   }
   endOverlay();
 }
@@ -228,7 +220,8 @@ void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& wa
   const bool lowerOpen = worker.lowerEnd == BackwardsEnd::PAUSED;
   if (!upperOpen && !lowerOpen) {
     tellLowerStep(step, NextStep::STOP);
-  } else if (planUnits(upperOpen ? walk : renderer.lowerRows, worker)) {
+  } else {
+    planUnits(upperOpen ? walk : renderer.lowerRows, worker);
     shareUnderpaint();
     worker.nextUnit.store(1);
     worker.lastUnit.store(worker.unitCount);
@@ -236,9 +229,6 @@ void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& wa
     tellLowerStep(step, NextStep::SHARE);
     underpaintRows(renderer.blockWork[0].firstRow, renderer.blockWork[0].lastRow);
     walkSharedUnits<F>(v, k, upperOpen ? &walk : nullptr, 0);
-  } else {
-    tellLowerStep(step, NextStep::GO_ON);
-    walkOnBackwardsTo<F>(v, k, walk, -1, nullptr);
   }
   for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
   v.currentLevel = 0;

@@ -56,15 +56,15 @@ inline bool atSplit(int level, const int* cursor) {
 // shared in units.
 inline constexpr int SHARE_LEVEL = 3;
 // The rest of a shared walk is handed out in units: the subtrees of this level, each with the
-// nodes above it that the walk draws before the next.
+// nodes above it that the walk draws before the next (where the walk pauses: not below it).
 inline constexpr int SHARED_UNIT_LEVEL = 3;
+static_assert(SHARE_LEVEL <= SHARED_UNIT_LEVEL);
 inline constexpr int SHARED_UNITS = 27;  // BRANCH_COUNT to the power SHARED_UNIT_LEVEL
 static_assert(BRANCH_COUNT * BRANCH_COUNT * BRANCH_COUNT == SHARED_UNITS);
 
-// What the second thread does where a backwards picture split by rows may be shared: its share
-// of the units of the rest of the walk, the rest of its rows (where no units are left to share),
-// or nothing more.
-enum class NextStep { GO_ON, SHARE, STOP };
+// What the second thread does where a backwards picture split by rows is shared: its share of
+// the units of the rest of the walk, or nothing more (every pixel of both overlays is decided).
+enum class NextStep { SHARE, STOP };
 
 // The path of the second thread's walk; on cache lines of its own, as the two threads write
 // their paths at the same time.
