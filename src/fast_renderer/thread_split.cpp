@@ -121,24 +121,25 @@ void walkSharedUnits(WalkView& v, const WalkConstants& k, BackwardsWalk* paused,
 NextStep lowerRowsStepped(BackwardsEnd end) {
   Worker& worker = renderer.worker;
   worker.lowerEnd = end;
-  const unsigned step = worker.stepped.load() + 1;
-  worker.stepped.store(step);
+  const unsigned job = worker.posted.load();
+  worker.stepped.store(job);
   worker.stepped.notify_one();
-  for (unsigned t = worker.stepTold.load(); t != step; t = worker.stepTold.load())
+  for (unsigned t = worker.stepTold.load(); t != job; t = worker.stepTold.load())
     worker.stepTold.wait(t);
   return worker.next;
 }
 
-void awaitLowerStep(unsigned step) {
+void awaitLowerStep() {
   Worker& worker = renderer.worker;
-  for (unsigned s = worker.stepped.load(); s != step; s = worker.stepped.load())
+  const unsigned job = worker.posted.load();
+  for (unsigned s = worker.stepped.load(); s != job; s = worker.stepped.load())
     worker.stepped.wait(s);
 }
 
-void tellLowerStep(unsigned step, NextStep next) {
+void tellLowerStep(NextStep next) {
   Worker& worker = renderer.worker;
   worker.next = next;
-  worker.stepTold.store(step);
+  worker.stepTold.store(worker.posted.load());
   worker.stepTold.notify_one();
 }
 
@@ -206,27 +207,25 @@ void startLowerRows() {
   w.currentNode = g.currentNode;
   for (int l = 0; l <= MAX_LEVEL; ++l) w.branchCursor[l] = g.branchCursor[l];
   w.currentLevel = g.currentLevel;
-  renderer.worker.stepsBefore = renderer.worker.stepped.load();
   post(&walkLowerRows<F>);
 }
 
 template <FigureKind F>
 void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
   Worker& worker = renderer.worker;
-  const unsigned step = worker.stepsBefore + 1;
   const BackwardsEnd upper = walkOnBackwardsTo<F>(v, k, walk, SHARE_LEVEL, nullptr);
-  awaitLowerStep(step);
+  awaitLowerStep();
   const bool upperOpen = upper == BackwardsEnd::PAUSED;
   const bool lowerOpen = worker.lowerEnd == BackwardsEnd::PAUSED;
   if (!upperOpen && !lowerOpen) {
-    tellLowerStep(step, NextStep::STOP);
+    tellLowerStep(NextStep::STOP);
   } else {
     planUnits(upperOpen ? walk : renderer.lowerRows, worker);
     shareUnderpaint();
     worker.nextUnit.store(1);
     worker.lastUnit.store(worker.unitCount);
     for (int t = 0; t < 2; ++t) worker.currentUnit[t].store(0), worker.stopUnit[t].store(false);
-    tellLowerStep(step, NextStep::SHARE);
+    tellLowerStep(NextStep::SHARE);
     underpaintRows(renderer.blockWork[0].firstRow, renderer.blockWork[0].lastRow);
     walkSharedUnits<F>(v, k, upperOpen ? &walk : nullptr, 0);
   }

@@ -89,11 +89,10 @@ struct alignas(64) Worker {
   double lowerShare = 0;
   bool lowerFinished = false;
   bool goOn = false;
-  // Where the two may share the rest: how the lower rows ended there (their step, counted from
-  // `stepsBefore` as of the job's start), and what the second thread is told next.
+  // Where the two may share the rest: the job whose lower rows have got there (and how they
+  // ended), and the job told what next, as with the probe.
   std::atomic<unsigned> stepped{0};
   std::atomic<unsigned> stepTold{0};
-  unsigned stepsBefore = 0;
   BackwardsEnd lowerEnd = BackwardsEnd::DONE;
   NextStep next = NextStep::STOP;
   // The rest of a shared walk in units: the end of each (unitEnd[0] where the rest begins: the
