@@ -631,24 +631,20 @@ inline void figureDistances(const BlockPlan& plan, int d, double qc, double qr, 
 #endif
 }
 
-// The least margin over every pixel estimate of every figure of the block that decides its
-// pixel, per axis (see decideFigure), less what the slack of a block nearby may have in
-// addition, and the nodes with an estimate that decides none; false where no margin is left
-// (or a branch's root decides no pixel).
-template <FigureKind F>
-bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks::Entry& e,
-                  std::int16_t* undecided) {
-  const BlockOffsets& b = *block.offsets;
-  const BlockPlan& plan = k.blocks;
-  const double sc = block.slackC, sr = block.slackR;
-  if (F == FIGURE_BRANCH && !(pixelMargin(block.q0c, sc) > 0 && pixelMargin(block.q0r, sr) > 0))
-    return false;  // the root's pixel is an end of the lines to it
-  // An estimate decides its pixel with a margin of edge - its distance from the whole number;
-  // a node is kept as undecided where that is 1e-3 or less.
-  const double edgeC = 0.5 - MAPPING_ERROR - sc, edgeR = 0.5 - MAPPING_ERROR - sr;
-  const double decidesC = edgeC - 1e-3, decidesR = edgeR - 1e-3;
+// The estimates of a block that decide their pixels with a margin of more than 1e-3 (closer
+// than `decides` to the whole number, per axis): the farthest of them per axis, and the nodes of
+// the others, in walk order (their count is returned).
+struct FarthestEstimates {
+  double decidesC, decidesR;
   double farC = 0, farR = 0;
-  e.undecidedCount = 0;
+};
+
+// Node by node.
+template <FigureKind F>
+int farthestNodeByNode(const BlockPlan& plan, const PlacedBlock& block, FarthestEstimates& f,
+                       std::int16_t* undecided) {
+  const BlockOffsets& b = *block.offsets;
+  int count = 0;
   // A subtree with an earlier sibling's heading has that sibling's figures: of one colour, the
   // block sets the same pixels without it.
   for (int j = 0; j < BLOCK_NODES; ++j) {
@@ -661,13 +657,91 @@ bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks:
     figureDistances<F>(plan, BLOCK_SHAPE.depth[j], block.q0c + b.column[j], block.q0r + b.row[j],
                        p < 0 ? block.q0c : block.q0c + b.column[p],
                        p < 0 ? block.q0r : block.q0r + b.row[p], dc, dr);
-    if (dc < decidesC && dr < decidesR) {
-      farC = std::max(farC, dc), farR = std::max(farR, dr);
+    if (dc < f.decidesC && dr < f.decidesR) {
+      f.farC = std::max(f.farC, dc), f.farR = std::max(f.farR, dr);
     } else {
-      undecided[e.undecidedCount++] = static_cast<std::int16_t>(j);
+      undecided[count++] = static_cast<std::int16_t>(j);
     }
   }
-  const double mc = std::min(1.0, edgeC - farC), mr = std::min(1.0, edgeR - farR);
+  return count;
+}
+
+// The places within a pixel of the offsets of a heading's block coordinates that decide pixels,
+// per axis: the coordinates decideFigure rounds for every node that does not repeat an earlier
+// sibling's subtree (a branch's also its line's other end, the root's for a child of the root).
+template <FigureKind F>
+void buildPhases(const BlockPlan& plan, const BlockOffsets& b, BlockPhases& p) {
+  MarginPhases &column = p.column, &row = p.row;
+  clearPhases(column), clearPhases(row);
+  for (int j = 0; j < BLOCK_NODES; ++j) {
+    if (repeatsEarlierSibling(b, j)) {
+      j += BLOCK_SHAPE.size[j] - 1;
+      continue;
+    }
+    const int d = BLOCK_SHAPE.depth[j], parent = BLOCK_SHAPE.parent[j];
+    const double c = b.column[j], r = b.row[j];
+    // A box uses no pixel of its centre, a triangle no row of it.
+    if (F != FIGURE_SQUARE) addPhase(column, c, j);
+    if (F != FIGURE_SQUARE && !IS_TRIANGLE<F>) addPhase(row, r, j);
+    if constexpr (HAS_EXTENT<F>) {
+      addPhase(column, c - plan.across[d], j), addPhase(column, c + plan.across[d], j);
+      addPhase(row, r - plan.up[d], j), addPhase(row, r + plan.down[d], j);
+    }
+    if constexpr (F == FIGURE_BRANCH) {
+      addPhase(column, parent < 0 ? 0 : b.column[parent], j);
+      addPhase(row, parent < 0 ? 0 : b.row[parent], j);
+    }
+  }
+  bucketPhases(column), bucketPhases(row);
+  p.built = true;
+}
+
+// From the places of the heading's coordinates: the nodes with an estimate near a pixel edge in
+// either axis are listed, and the farthest of the other estimates per axis may be one of a node
+// listed for the other axis: a margin no larger than node by node, never one too large. -1 where
+// the bound is too close to the whole number for the places' rounding.
+inline int farthestByPhases(const BlockPhases& phases, const PlacedBlock& block,
+                            FarthestEstimates& f, std::int16_t* undecided) {
+  if (!(f.decidesC > 2 * phases.column.error && f.decidesR > 2 * phases.row.error)) return -1;
+  // Each node once, in walk order.
+  std::uint64_t listed[(BLOCK_NODES + 63) / 64] = {};
+  const auto list = [&](int j) { listed[j >> 6] |= std::uint64_t{1} << (j & 63); };
+  f.farC = nearPixelEdge(phases.column, block.q0c, f.decidesC, list);
+  f.farR = nearPixelEdge(phases.row, block.q0r, f.decidesR, list);
+  int count = 0;
+  for (int w = 0; w < (BLOCK_NODES + 63) / 64; ++w)
+    for (std::uint64_t bits = listed[w]; bits != 0; bits &= bits - 1)
+      undecided[count++] = static_cast<std::int16_t>(w * 64 + std::countr_zero(bits));
+  return count;
+}
+
+// The least margin over every pixel estimate of every figure of the block that decides its
+// pixel, per axis (see decideFigure), less what the slack of a block nearby may have in
+// addition, and the nodes with an estimate that decides none; false where no margin is left
+// (or a branch's root decides no pixel). Node by node for the first few blocks of a heading
+// measured in a picture, then from its places, put in their buckets once.
+template <FigureKind F>
+bool blockMargins(const WalkConstants& k, const PlacedBlock& block, DrawnBlocks::Entry& e,
+                  std::int16_t* undecided, BlockWork& work) {
+  const BlockOffsets& b = *block.offsets;
+  const BlockPlan& plan = k.blocks;
+  const double sc = block.slackC, sr = block.slackR;
+  if (F == FIGURE_BRANCH && !(pixelMargin(block.q0c, sc) > 0 && pixelMargin(block.q0r, sr) > 0))
+    return false;  // the root's pixel is an end of the lines to it
+  // An estimate decides its pixel with a margin of edge - its distance from the whole number;
+  // a node is kept as undecided where that is 1e-3 or less.
+  const double edgeC = 0.5 - MAPPING_ERROR - sc, edgeR = 0.5 - MAPPING_ERROR - sr;
+  FarthestEstimates f{edgeC - 1e-3, edgeR - 1e-3};
+  BlockPhases& p =
+      work.phases[static_cast<std::size_t>(&b - renderer.blocks.offsets) % BLOCK_PHASE_SETS];
+  if (p.offsets != &b || p.builtFor != b.builtFor)
+    p.offsets = &b, p.builtFor = b.builtFor, p.measured = 0, p.built = false;
+  if (!p.built && ++p.measured >= PHASES_AFTER) buildPhases<F>(plan, b, p);
+  const int count = p.built ? farthestByPhases(p, block, f, undecided)
+                            : farthestNodeByNode<F>(plan, block, f, undecided);
+  if (count < 0) return false;
+  e.undecidedCount = count;
+  const double mc = std::min(1.0, edgeC - f.farC), mr = std::min(1.0, edgeR - f.farR);
   // The slack grows with the root's distance from the origin: a block a margin away has at most
   // this much more (plan.kColumn per unit, units to pixels by the mapping's scale); and the
   // double sums of the estimates may round each by two units in the last place below 2^26.
@@ -705,7 +779,7 @@ template <FigureKind F>
       recorded.offsets = drawnBlock.offsets;
       recorded.q0c = drawnBlock.q0c, recorded.q0r = drawnBlock.q0r;
       recorded.slackC = drawnBlock.slackC, recorded.slackR = drawnBlock.slackR;
-      if (!blockMargins<F>(k, recorded, drawnBlock, undecided))
+      if (!blockMargins<F>(k, recorded, drawnBlock, undecided, work))
         drawnBlock.marginC = drawnBlock.marginR = -1;
       drawnBlock.measured = true;
     }

@@ -22,6 +22,7 @@
 
 #include "figure_outline.h"
 #include "heading_cache.h"
+#include "margin_phases.h"
 #include "pixel_figures.h"
 #include "reach_maps.h"
 
@@ -202,6 +203,23 @@ struct NodeGridRecord {
   bool made;
 };
 
+// The places within a pixel of the coordinates of the blocks of one root heading that decide
+// pixels (margin_phases.h), per axis, for measuring how far a recorded block's root may move
+// (DrawnBlocks): made by a drawing thread once per picture for the offsets it measures with, once
+// it has measured PHASES_AFTER blocks of them node by node (putting the places in their buckets
+// costs about as much as two such; many headings are measured only a few times). A picture
+// measures with few headings, so a few sets are kept, by pool slot.
+inline constexpr int BLOCK_PHASE_SETS = 64;
+inline constexpr int PHASES_AFTER = 4;
+static_assert(MarginPhases::CAPACITY >= 3 * BLOCK_NODES);
+struct BlockPhases {
+  const BlockOffsets* offsets = nullptr;
+  std::uint32_t builtFor = 0;  // the BlockPool::picture they are counted for
+  int measured = 0;            // blocks measured node by node so far
+  bool built = false;          // the places are in their buckets
+  MarginPhases column, row;
+};
+
 struct BlockWork {
   DrawnFigures drawn;
   BlockPoints points;
@@ -212,6 +230,7 @@ struct BlockWork {
   FigureStamps stamps;
   NodeGridRecord gridRecord[BLOCK_POOL];  // by pool slot
   NodeGrid grid[BLOCK_POOL];
+  BlockPhases phases[BLOCK_PHASE_SETS];
 };
 
 struct WalkView;
