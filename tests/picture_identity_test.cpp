@@ -209,6 +209,22 @@ TEST(PictureIdentity, CoveredFiguresSameAsPlainEvaluation) {
   }
 }
 
+// One CONTR step below the covering pictures, with figures scaled from 1.3 up: walked backwards
+// on one drawing thread, forward on two, where the figures are small enough that few subtrees
+// lie over decided pixels only and the walk ends at its root. Every figure walked backwards
+// there (squares and points are not), some of the settings the keys reach there that took
+// longest (FIG 4 -50 (via -130) 110 0.7 2, FIG 1 -70 110 (via 130) 0.7 2) and scales at the
+// bound (1.3).
+TEST(PictureIdentity, LargeFiguresOneStepBelowCoveringSameAsPlainEvaluation) {
+  for (const Case& c : {Case{12, 4, -50, 110, 4, 10, -130}, Case{11, 1, -70, 110, 4, 10, 0, 130},
+                        Case{12, 0, -10, 80, 4, 3, -130, 130}, Case{12, 7, -80, 10, 4, 5, 0, 130},
+                        Case{11, 3, -240, 200, 4, 5}, Case{12, 5, -330, 100, 4, 8, 0, 130},
+                        Case{12, 7, -100, 240, 4, 5}, Case{11, 4, -100, 120, 4, 6}}) {
+    expectSamePicture(c);
+    if (HasFailure()) return;
+  }
+}
+
 // Covering pictures whose backwards walk goes on long with a few pixels left to decide, where
 // only the figures that can reach one of those are drawn: one for each figure walked backwards.
 TEST(PictureIdentity, LastFewUndecidedPixelsSameAsPlainEvaluation) {

@@ -136,13 +136,13 @@ bool walkNodes() {
     k.triangle[l] = {};
     if constexpr (IS_TRIANGLE<F>) k.triangle[l] = triangleSize(k.size[l]);
   }
+  k.backwards = walkedBackwards<F>(g.settings.CONTR, g.settings.SCALE, split);
   planBlocks<F>(k, blockLevel);
   k.blocks.mapping = mapping;
   planReach<F>(k);
   // Covering figures: walked backwards; a deep picture split by rows, the lower ones drawn by the
   // second thread.
-  if (walkedBackwards<F>(g.settings.CONTR) &&
-      beginUnderpaint(0, 0, split ? SPLIT_ROW - 1 : SCREEN_HEIGHT - 1)) {
+  if (k.backwards && beginUnderpaint(0, 0, split ? SPLIT_ROW - 1 : SCREEN_HEIGHT - 1)) {
     if (split) startLowerRows<F>();
     WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
     BlockWork& work = r.blockWork[0];

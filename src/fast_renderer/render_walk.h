@@ -48,6 +48,7 @@ struct WalkConstants {
   // lies within reachColumn[l] columns and reachRow[l] rows of the node's pixel estimate, beyond
   // a relative slack.
   double reachColumn[MAX_LEVEL + 1], reachRow[MAX_LEVEL + 1];
+  bool backwards;  // the picture is walked backwards where it covers (walkedBackwards)
 };
 
 // Places the node at level l on branch b below its parent (the path entry at l - 1) and draws
