@@ -301,6 +301,25 @@ TEST(PictureIdentity, BlocksDrawnBeforeSameAsPlainEvaluation) {
   }
 }
 
+// The lists of the undecided nodes of blocks drawn before are fewer than the entries, handed out
+// in turn to the entries measured: with one list or three, an entry asked for again after its
+// list went to another is measured again, so that the nodes drawn again are its own. Lattices
+// whose blocks repeat ones drawn before, many of their nodes near a pixel edge.
+TEST(PictureIdentity, BlocksDrawnBeforeWithFewListsSameAsPlainEvaluation) {
+  for (int lists : {1, 3}) {
+    SCOPED_TRACE(std::to_string(lists) + " lists");
+    setFastRendererBlockLists(lists);
+    for (const Case& c : {Case{12, 2, -30, 330, 10, 10}, Case{12, 7, -30, 330, 10, -4},
+                          Case{12, 5, -90, 360, 10, -4, -130}, Case{12, 7, -120, 150, 10, 10},
+                          Case{12, 0, -300, 60, 10, -4, 0, 130}}) {
+      expectSamePicture(c);
+      if (HasFailure()) break;
+    }
+    setFastRendererBlockLists(0);
+    if (HasFailure()) return;
+  }
+}
+
 // Near twins: two branches a whole turn apart (-40 and 320, -30 and 330, -300 and 60), or one of
 // a whole turn beside the straight branch (-360), walked backwards, where the subtree of one
 // branch repeats the other's within a hair and is passed over figure by figure and subtree by

@@ -770,19 +770,25 @@ template <FigureKind F>
   const BlockOffsets& b = *block.offsets;
   DrawnBlocks& blocks = work.blocks;
   DrawnBlocks::Entry& drawnBlock = blockEntry(blocks, b.family, block.q0c, block.q0r);
-  std::int16_t* const undecided = blocks.undecided[&drawnBlock - blocks.entry];
+  const auto slot = static_cast<std::int32_t>(&drawnBlock - blocks.entry);
   ++work.drawn.blocksLookedUp;
   if (drawnBlock.generation == work.drawn.current && drawnBlock.family == b.family) {
-    if (!drawnBlock.measured) {
+    if (!drawnBlock.measured || blocks.listHolder[drawnBlock.list] != slot) {
       // The recorded block's offsets (of this one's family) and its own estimates.
       PlacedBlock recorded = block;
       recorded.offsets = drawnBlock.offsets;
       recorded.q0c = drawnBlock.q0c, recorded.q0r = drawnBlock.q0r;
       recorded.slackC = drawnBlock.slackC, recorded.slackR = drawnBlock.slackR;
-      if (!blockMargins<F>(k, recorded, drawnBlock, undecided, work))
+      const int list = blocks.nextList;
+      const int lists = renderer.blockLists > 0 ? renderer.blockLists : DrawnBlocks::LISTS;
+      blocks.nextList = list + 1 < lists ? list + 1 : 0;
+      blocks.listHolder[list] = slot;
+      drawnBlock.list = list;
+      if (!blockMargins<F>(k, recorded, drawnBlock, blocks.undecided[list], work))
         drawnBlock.marginC = drawnBlock.marginR = -1;
       drawnBlock.measured = true;
     }
+    const std::int16_t* const undecided = blocks.undecided[drawnBlock.list];
     // Every estimate of this block lies within the roots' distance and the two deviations from
     // the recorded block's.
     const BlockOffsets& o = *drawnBlock.offsets;

@@ -147,9 +147,13 @@ struct BlockChain {
 // The nodes whose estimates decide no pixel are kept by index and drawn again where on the
 // screen: where the figures sit on a lattice, a third of them and more may lie near a pixel edge.
 // How far the estimates may move is measured only once another block asks for the entry: most
-// are never asked for, so their lists of nodes are kept apart, touched only when measured.
+// are never asked for, so the lists of their nodes are kept apart, fewer than the entries, and
+// handed out in turn to the entries measured (an entry whose list has gone to another since is
+// measured again). On a lattice of large figures tens of thousands of blocks of a picture
+// differ, so the entries are many; few of them are measured before they are written over.
 struct DrawnBlocks {
-  static constexpr int SLOTS = 8192;  // a power of two
+  static constexpr int SLOTS = 32768;  // a power of two
+  static constexpr int LISTS = 8192;
   struct Entry {
     std::uint32_t generation;
     int family;                   // BlockOffsets::family of the block's offsets
@@ -159,10 +163,13 @@ struct DrawnBlocks {
     bool measured;                // the margins and the undecided nodes are known
     double marginC, marginR;      // how far the estimates may move without changing a pixel (below
                                   // 0: no block can be skipped for this one)
-    int undecidedCount;           // in undecided[] of its slot
+    int list;                     // the undecided nodes: undecided[list], while listHolder[list]
+    int undecidedCount;           // is this entry
   };
   Entry entry[SLOTS];
-  std::int16_t undecided[SLOTS][BLOCK_NODES];
+  std::int16_t undecided[LISTS][BLOCK_NODES];
+  std::int32_t listHolder[LISTS];  // the entry a list was last handed to
+  int nextList;
 };
 
 // What a drawing thread keeps while it draws blocks; for a backwards walk also the rows its

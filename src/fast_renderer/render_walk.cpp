@@ -240,6 +240,10 @@ void setFastRendererBlockStop(unsigned blocks) {
   renderer.blockStop = blocks;
 }
 
+void setFastRendererBlockLists(int lists) {
+  renderer.blockLists = lists > 0 && lists < DrawnBlocks::LISTS ? lists : 0;
+}
+
 unsigned fastRendererBlocksDrawn() {
   return renderer.blockWork[0].drawn.blocksDrawn;
 }

@@ -24,6 +24,7 @@ struct FastRenderer {
   bool narrowLoops;     // tests: the loops of one point at a time only, as on older processors
   NodeGrids nodeGrids;  // tests: when node grids are made (blocks.h)
   unsigned blockStop;   // tests: a backwards walk stops after this many blocks drawn
+  int blockLists;       // tests: fewer lists of undecided nodes than DrawnBlocks::LISTS (0: all)
 };
 
 extern FastRenderer renderer;

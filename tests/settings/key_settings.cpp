@@ -117,5 +117,10 @@ std::vector<KeySetting> slowestSettings() {
       // blocks on: the slowest of a sample of seed 7 (215 ms) while blocks were looked up only
       // after thousands of figures found drawn before.
       {15, 5, -200, 200, 10, 9},
+      // The slowest of 600 of seed 7: large rhombi on a lattice walked backwards over a screen
+      // whose holes stay open to the end (tens of thousands of blocks that differ), and large
+      // crosses walked backwards.
+      {15, 7, -120, 150, 10, 10},
+      {15, 4, -20, 100, 10, 8, -130},
   };
 }

@@ -32,4 +32,7 @@ void setFastRendererNarrowLoops(bool narrow);
 enum NodeGrids { NODE_GRIDS_IN_USE, NODE_GRIDS_AT_ONCE, NODE_GRIDS_NEVER };
 void setFastRendererNodeGrids(NodeGrids when);
 void setFastRendererBlockStop(unsigned blocks);
+// For tests: how many lists of a block's undecided nodes the record of drawn blocks hands out in
+// turn (1 up to the built-in count; 0 keeps that), so that lists are taken back from entries.
+void setFastRendererBlockLists(int lists);
 unsigned fastRendererBlocksDrawn();
