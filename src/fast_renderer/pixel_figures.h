@@ -9,6 +9,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -40,12 +41,19 @@ struct PixelCanvas {
 // of one drawn before sets no pixel that is not that colour already. Small figures the frame's
 // record of repeated figures does not keep (it keeps long lines and large circles) are the most
 // frequent here.
+// A picture walked backwards uses all SLOTS entries: a figure there recurs from anywhere in the
+// walk. Walked forward, it uses the first FORWARD_SLOTS only: there a figure recurs soon after
+// or not at all, and the larger record misses the cache. (Counted and timed: with 65,536 entries
+// in place of 4,096, FIG 3 -320 80 1.0000001 1, walked backwards, ran 0.72 of its instructions
+// in 0.75 of its time, and FIG 5 -100 110 0.65 2, walked forward, took 1.13 of its time.)
 struct DrawnFigures {
-  static constexpr int SLOTS = 4096;  // a power of two
-  static constexpr int KEY = 3;       // two 32-bit pixel coordinates per word
+  static constexpr int SLOTS = 65536;         // a power of two
+  static constexpr int FORWARD_SLOTS = 4096;  // a power of two
+  static constexpr int KEY = 3;               // two 32-bit pixel coordinates per word
   using Key = std::uint64_t[KEY];
   std::uint64_t key[SLOTS][KEY];
   std::uint32_t generation[SLOTS];  // an entry holds only where it equals `current`
+  int slotShift;                    // the entries in use in this picture: 2^(64 - slotShift)
   std::uint32_t current;
   int colour;
   // In this picture: figures found drawn before and figures drawn; blocks drawn figure by
@@ -55,6 +63,12 @@ struct DrawnFigures {
   std::uint32_t twinsPassed;
   // Points of spread blocks (blocks.h) drawn from their estimates, and those drawn exactly.
   std::uint32_t spreadDecided, spreadExact;
+
+  // Forgets every figure as a picture starts, walked backwards or forward.
+  void startPicture(bool backwards) {
+    slotShift = 64 - std::countr_zero(static_cast<unsigned>(backwards ? SLOTS : FORWARD_SLOTS));
+    forget(-1);
+  }
 
   // Forgets every figure: the picture starts (-1), or the colour changes.
   void forget(int newColour) {
@@ -91,7 +105,8 @@ struct DrawnFigures {
   bool seen(const Key& figure) {
     const std::uint64_t mixed =
         (figure[0] * 0x9E3779B97F4A7C15u ^ figure[1]) * 0xC2B2AE3D27D4EB4Fu ^ figure[2];
-    const auto slot = static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15u) >> 52) & (SLOTS - 1);
+    const auto slot =
+        static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15u) >> slotShift) & (SLOTS - 1);
     std::uint64_t(&entry)[KEY] = key[slot];
     if (generation[slot] == current && entry[0] == figure[0] && entry[1] == figure[1] &&
         entry[2] == figure[2])
