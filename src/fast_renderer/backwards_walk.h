@@ -25,8 +25,8 @@
 // drawing thread also one CONTR step below where the figures are scaled large, squares aside:
 // counted over 107 seeded random settings at CONTR 0.7 from SCALE 1.3 up (seed 7), the backwards
 // walk ran 0.88 of the forward walk's instructions in all (0.44 to 1.76 per setting; squares
-// 0.99, their outlines reach most pixels they hide), and the first six of the 200 timed in turn
-// took 0.74 to 1.02 of their forward time (the square among them 1.42). Split by rows on two
+// 0.99, their outlines reach most pixels they hide), and six of the 200 timed in turn took 0.74
+// to 1.02 of their forward time (the square among them 1.42). Split by rows on two
 // threads it took as long as the forward halves, so there the forward walk stays. (The bounds
 // lie half a step below the values the keys reach, 0.70000005 and 1.3000002.)
 inline constexpr float BACKWARDS_FROM_CONTR = 0.75f;

@@ -1510,7 +1510,7 @@ void planBlocks(WalkConstants& k, int level) {
   const long double toColumn = column.scale, toRow = row.scale;
   // Near twins are passed over only where the picture is walked backwards.
   TwinBranches twins;
-  if (F != FIGURE_POINT && k.backwards) twins = twinBranches();
+  if (k.backwards) twins = twinBranches();
   planTwinNodes(plan, twins);
   for (int i = 0; i < pool.rootCount; ++i) {
     const int root = pool.roots[i];
