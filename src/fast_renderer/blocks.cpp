@@ -1252,6 +1252,7 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   if (!placeBlock(v, k, level, cursor, pathId, block)) return false;
   const BlockOffsets& b = *block.offsets;
   BlockWork& work = renderer.blockWork[v.thread];
+  work.drawn.widen();
   beginChain(work.chain);
   // A block with the pixels of one drawn before (in any colour: every pixel that one reached is
   // decided) reaches no pixel that is not decided but by its few nodes near a pixel edge.

@@ -41,23 +41,23 @@ struct PixelCanvas {
 // of one drawn before sets no pixel that is not that colour already. Small figures the frame's
 // record of repeated figures does not keep (it keeps long lines and large circles) are the most
 // frequent here.
-// A picture starts with the first FORWARD_SLOTS entries. Walked backwards, it widens to all SLOTS
-// once WIDE_AFTER figures have been found: a figure there may recur from anywhere in the walk.
+// A picture starts with the first FIRST_SLOTS entries. Walked backwards, it widens to all SLOTS
+// once WIDE_AFTER figures have been found (widen, asked once per block the walk draws): a figure
+// there may recur from anywhere in the walk.
 // Walked forward, a figure recurs soon after or not at all, and a picture that finds few misses
 // the cache more in the larger record than it saves. (Counted and timed: with 65,536 entries in
 // place of 4,096, FIG 3 -320 80 1.0000001 1, walked backwards, ran 0.72 of its instructions in
 // 0.75 of its time; FIG 5 -100 110 0.65 2, walked forward, took 1.13 of its time, and FIG 2 -190
 // 20 (via 130) 0.85 1, walked backwards and finding 2,800 figures, 1.12.)
 struct DrawnFigures {
-  static constexpr int SLOTS = 65536;         // a power of two
-  static constexpr int FORWARD_SLOTS = 4096;  // a power of two
+  static constexpr int SLOTS = 65536;       // a power of two
+  static constexpr int FIRST_SLOTS = 4096;  // a power of two
   static constexpr std::uint32_t WIDE_AFTER = 16384;
   static constexpr int KEY = 3;  // two 32-bit pixel coordinates per word
   using Key = std::uint64_t[KEY];
   std::uint64_t key[SLOTS][KEY];
   std::uint32_t generation[SLOTS];  // an entry holds only where it equals `current`
   int slotShift;                    // the entries in use now: 2^(64 - slotShift)
-  int wideShift;                    // and once WIDE_AFTER figures have been found
   std::uint32_t current;
   int colour;
   // In this picture: figures found drawn before and figures drawn; blocks drawn figure by
@@ -68,11 +68,17 @@ struct DrawnFigures {
   // Points of spread blocks (blocks.h) drawn from their estimates, and those drawn exactly.
   std::uint32_t spreadDecided, spreadExact;
 
-  // Forgets every figure as a picture starts, walked backwards or forward.
-  void startPicture(bool backwards) {
-    slotShift = 64 - std::countr_zero(static_cast<unsigned>(FORWARD_SLOTS));
-    wideShift = 64 - std::countr_zero(static_cast<unsigned>(backwards ? SLOTS : FORWARD_SLOTS));
+  // Forgets every figure as a picture starts, with the first entries.
+  void startPicture() {
+    slotShift = 64 - std::countr_zero(static_cast<unsigned>(FIRST_SLOTS));
     forget(-1);
+  }
+
+  // In a picture walked backwards: all entries once many figures have been found. Widened, the
+  // record loses what it held (each figure is looked for in another entry), and those figures
+  // are drawn once more.
+  void widen() {
+    if (found >= WIDE_AFTER) slotShift = 64 - std::countr_zero(static_cast<unsigned>(SLOTS));
   }
 
   // Forgets every figure: the picture starts (-1), or the colour changes.
@@ -117,9 +123,6 @@ struct DrawnFigures {
         entry[2] == figure[2])
       return ++found, true;
     ++missed;
-    // Widened, the record loses what it held (each figure is looked for in another entry), and
-    // those figures are drawn once more.
-    if (found >= WIDE_AFTER) slotShift = wideShift;
     generation[slot] = current;
     entry[0] = figure[0], entry[1] = figure[1], entry[2] = figure[2];
     return false;

@@ -146,7 +146,7 @@ bool walkNodes() {
     if (split) startLowerRows<F>();
     WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
     BlockWork& work = r.blockWork[0];
-    work.drawn.startPicture(true);
+    work.drawn.startPicture();
     underpaintRows(work.firstRow, work.lastRow);
     BackwardsWalk walk;
     probeBackwards<F>(v, k, walk);
@@ -190,7 +190,7 @@ bool walkNodes() {
   if (split) startLaterPart<F>();
 
   WalkView v{g.nodeTable, g.currentNode, g.branchCursor, g.currentLevel, 0};
-  r.blockWork[0].drawn.startPicture(false);
+  r.blockWork[0].drawn.startPicture();
   placeRoot();
   drawFigureOf<F>(g.currentNode, figureColour(g.currentNode), k.triangle[0]);
 

@@ -30,7 +30,7 @@ template <FigureKind F>
 void walkLaterPart() {
   LaterPart& w = renderer.laterPart;
   WalkView v{w.nodeTable, w.currentNode, w.branchCursor, w.currentLevel, 1};
-  renderer.blockWork[1].drawn.startPicture(false);
+  renderer.blockWork[1].drawn.startPicture();
   const WalkConstants& k = renderer.constants;
   int cursor[MAX_LEVEL + 1] = {};
   int pathId[MAX_LEVEL + 1];
@@ -152,7 +152,7 @@ void walkLowerRows() {
   WalkView v{w.nodeTable, w.currentNode, w.branchCursor, w.currentLevel, 1};
   const WalkConstants& k = renderer.constants;
   BlockWork& work = renderer.blockWork[1];
-  work.drawn.startPicture(true);
+  work.drawn.startPicture();
   beginUnderpaint(1, SPLIT_ROW, SCREEN_HEIGHT - 1);
   underpaintRows(work.firstRow, work.lastRow);
   BackwardsWalk& walk = renderer.lowerRows;
