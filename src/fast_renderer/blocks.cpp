@@ -760,6 +760,25 @@ inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int family, double q0
   return blocks.entry[(h >> 40) & (DrawnBlocks::SLOTS - 1)];
 }
 
+// A block found for a recorded one lies within a margin of at most a pixel of it (blockMargins),
+// so the extent of each of its subtrees within this many pixels of the recorded block's.
+constexpr Pixel FOUND_SHIFT = 3;
+
+// Drops from a recorded block's undecided nodes those whose subtree lies further than
+// FOUND_SHIFT pixels off the screen: no block found for it reaches the screen with them. (On a
+// lattice reaching far beyond the screen, most of them.)
+inline void keepNearScreen(const PlacedBlock& recorded, DrawnBlocks::Entry& e,
+                           std::int16_t* undecided) {
+  int kept = 0;
+  for (int n = 0; n < e.undecidedCount; ++n) {
+    Pixel c1, c2, r1, r2;
+    recorded.extent(undecided[n], c1, c2, r1, r2);
+    if (!outsideRows(c1 - FOUND_SHIFT, c2 + FOUND_SHIFT, r1 - FOUND_SHIFT, r2 + FOUND_SHIFT))
+      undecided[kept++] = undecided[n];
+  }
+  e.undecidedCount = kept;
+}
+
 // Where blocks repeat: whether a block with the same pixels was drawn before by this thread (in
 // the same colour where it draws forwards; walking backwards, in any), so that this one changes
 // no pixel but by its few nodes near a pixel edge, which are drawn again. Otherwise this block is
@@ -786,6 +805,8 @@ template <FigureKind F>
       drawnBlock.list = list;
       if (!blockMargins<F>(k, recorded, drawnBlock, blocks.undecided[list], work))
         drawnBlock.marginC = drawnBlock.marginR = -1;
+      else
+        keepNearScreen(recorded, drawnBlock, blocks.undecided[list]);
       drawnBlock.measured = true;
     }
     const std::int16_t* const undecided = blocks.undecided[drawnBlock.list];
