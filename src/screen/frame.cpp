@@ -28,6 +28,13 @@ namespace {
 
 using i64 = std::int64_t;
 
+// To the nearest whole number, ties to even, as nearbyintl in the program's rounding mode (the
+// default, never changed), inline: the same x87 rounding without the library call that keeps the
+// inexact flag.
+long double nearestWhole(long double v) {
+  return std::rintl(v);
+}
+
 i64 clampPixel(long double v) {
   if (!(v <= static_cast<long double>(PIXEL_LIMIT))) return PIXEL_LIMIT;
   if (v < -static_cast<long double>(PIXEL_LIMIT)) return -PIXEL_LIMIT;
@@ -39,7 +46,7 @@ i64 clampPixel(long double v) {
 i64 exactAxis(float u, float low, float high, long double pixels) {
   long double t =
       (static_cast<long double>(u) - low) * pixels / (static_cast<long double>(high) - low);
-  return clampPixel(std::nearbyintl(t));
+  return clampPixel(nearestWhole(t));
 }
 
 // Floats in order as integers, so that a binary search can run over every float.
@@ -769,7 +776,7 @@ inline unsigned outside(float x, float y) {
   const ScreenState& s = screenState;
   long double t =
       static_cast<long double>(r) * 639.0L / (static_cast<long double>(s.windowX2) - s.windowX1);
-  return static_cast<int>(std::min<i64>(clampPixel(std::nearbyintl(t)), RADIUS_LIMIT));
+  return static_cast<int>(std::min<i64>(clampPixel(nearestWhole(t)), RADIUS_LIMIT));
 }
 
 namespace {
