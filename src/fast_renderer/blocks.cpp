@@ -818,16 +818,10 @@ template <FigureKind F>
         std::fabs(block.q0r - drawnBlock.q0r) + (b.deviationR + o.deviationR) <
             drawnBlock.marginR) {
       ++work.drawn.blocksFound;
-      // Those of them off the screen (their subtree's extent is) change nothing either.
-      int drawn = 0;
-      for (int n = 0; n < drawnBlock.undecidedCount; ++n) {
-        const int j = undecided[n];
-        Pixel c1, c2, r1, r2;
-        block.extent(j, c1, c2, r1, r2);
-        if (outsideRows(c1, c2, r1, r2)) continue;
-        drawPlacedNode<F>(k, block, j, work);
-        ++drawn;
-      }
+      // Those far off the screen are not listed (keepNearScreen); the few listed just beside it
+      // are drawn and change nothing.
+      const int drawn = drawnBlock.undecidedCount;
+      for (int n = 0; n < drawn; ++n) drawPlacedNode<F>(k, block, undecided[n], work);
       setBlockPoints<F>(work, block.colour);
       skipDrawingOperations((BLOCK_NODES - drawn) * figureOperations<F>());
       return true;
