@@ -147,6 +147,9 @@ struct alignas(64) DrawTarget {
   bool shared = false;
   std::uint16_t unit = 0;
   std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
+  // Per tile, a bit per pixel drawn (bit 8 * row + column within the tile): a part of a tile is
+  // told in one comparison.
+  std::uint64_t tileBits[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
   // Per tile column j (0 to SCREEN_WIDTH / 8) and row of tiles, the tiles not full left of
   // column j in that row: a rectangle of tiles holds one where the counts of the columns at its
@@ -278,6 +281,7 @@ void beginOverlayPart(int part, bool under) {
   t.lastRow = SCREEN_HEIGHT - 1;
   if (under) {
     std::memset(t.tileDrawn, 0, sizeof t.tileDrawn);
+    std::memset(t.tileBits, 0, sizeof t.tileBits);
     std::memset(t.fullTiles, 0, sizeof t.fullTiles);
     std::memset(t.columnDrawn, 0, sizeof t.columnDrawn);
     t.fullTileCount = 0;
@@ -328,6 +332,7 @@ void leaveRows(DrawTarget& t, int from, int to) {
   std::memset(t.pixel[from], OUTSIDE, sizeof t.pixel[0] * static_cast<std::size_t>(to - from + 1));
   for (int tr = from >> 3; tr <= to >> 3; ++tr) {
     std::memset(t.tileDrawn[tr], 64, sizeof t.tileDrawn[tr]);
+    std::memset(t.tileBits[tr], 0xFF, sizeof t.tileBits[tr]);
     t.fullTiles[tr][0] = ~std::uint64_t{0};
     t.fullTiles[tr][1] = (std::uint64_t{1} << (SCREEN_WIDTH / 8 - 64)) - 1;
   }
@@ -369,6 +374,7 @@ void moveRows(DrawTarget& from, DrawTarget& to, int first, int last) {
   std::memcpy(to.pixel[first], from.pixel[first], sizeof to.pixel[0] * rows);
   std::memcpy(to.tileDrawn[first >> 3], from.tileDrawn[first >> 3],
               sizeof to.tileDrawn[0] * rows / 8);
+  std::memcpy(to.tileBits[first >> 3], from.tileBits[first >> 3], sizeof to.tileBits[0] * rows / 8);
   std::memcpy(to.fullTiles[first >> 3], from.fullTiles[first >> 3],
               sizeof to.fullTiles[0] * rows / 8);
   for (int w = first >> 6; w <= last >> 6; ++w) {
@@ -410,6 +416,7 @@ void shareUnderpaint() {
   moveRows(copy, whole, copy.firstRow, copy.lastRow);
   std::memcpy(copy.pixel, whole.pixel, sizeof overlayPixel[0]);
   std::memcpy(copy.tileDrawn, whole.tileDrawn, sizeof copy.tileDrawn);
+  std::memcpy(copy.tileBits, whole.tileBits, sizeof copy.tileBits);
   std::memcpy(copy.fullTiles, whole.fullTiles, sizeof copy.fullTiles);
   std::memcpy(copy.columnDrawn, whole.columnDrawn, sizeof copy.columnDrawn);
   recountFullTiles(copy);
@@ -479,6 +486,7 @@ namespace {
 [[gnu::always_inline]] inline void markDecided(DrawTarget& t, i64 c, i64 r, int value) {
   t.pixel[r][c] = static_cast<std::uint8_t>(value);
   t.columnDrawn[c][r >> 6] |= std::uint64_t{1} << (r & 63);
+  t.tileBits[r >> 3][c >> 3] |= std::uint64_t{1} << ((r & 7) << 3 | (c & 7));
   ++t.decisions;
   if (++t.tileDrawn[r >> 3][c >> 3] == 64) [[unlikely]]
     tileNowFull(t, r >> 3, c >> 3);
@@ -554,11 +562,13 @@ inline bool rowMatches(const std::uint8_t* row, i64 c1, i64 c2, std::uint8_t v) 
 
 // Whether every pixel of the part of a tile within the rectangle is decided.
 bool tilePartDecided(const DrawTarget& t, i64 tr, i64 tc, i64 c1, i64 r1, i64 c2, i64 r2) {
-  if (t.tileDrawn[tr][tc] == 64) return true;
-  const i64 from = std::max(c1, tc << 3), to = std::min(c2, (tc << 3) + 7);
-  for (i64 r = std::max(r1, tr << 3); r <= std::min(r2, (tr << 3) + 7); ++r)
-    if (!rowMatches<false>(t.pixel[r], from, to, UNTOUCHED)) return false;
-  return true;
+  const i64 from = std::max(c1, tc << 3) & 7, to = std::min(c2, (tc << 3) + 7) & 7;
+  const i64 top = std::max(r1, tr << 3) & 7, bottom = std::min(r2, (tr << 3) + 7) & 7;
+  const std::uint64_t columns = (0xFFu >> (7 - to)) & (0xFFu << from) & 0xFFu;
+  const std::uint64_t rows =
+      (~std::uint64_t{0} >> (56 - 8 * bottom)) & (~std::uint64_t{0} << 8 * top);
+  const std::uint64_t part = columns * 0x0101010101010101u & rows;
+  return (t.tileBits[tr][tc] & part) == part;
 }
 
 // Whether every pixel of the rectangle (clipped to the screen) is decided in an underpainted
