@@ -761,7 +761,8 @@ inline DrawnBlocks::Entry& blockEntry(DrawnBlocks& blocks, int family, double q0
 }
 
 // A block found for a recorded one lies within a margin of at most a pixel of it (blockMargins),
-// so the extent of each of its subtrees within this many pixels of the recorded block's.
+// so the extent of each of its subtrees lies within this many pixels of the recorded block's
+// (less than a pixel of shift, and the rounding of the extent's ends).
 constexpr Pixel FOUND_SHIFT = 3;
 
 // Drops from a recorded block's undecided nodes those whose subtree lies further than
