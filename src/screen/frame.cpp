@@ -146,9 +146,8 @@ struct alignas(64) DrawTarget {
   // decided are listed, with the unit of the walk now drawn.
   bool shared = false;
   std::uint16_t unit = 0;
-  std::uint8_t tileDrawn[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   // Per tile, a bit per pixel drawn (bit 8 * row + column within the tile): a part of a tile is
-  // told in one comparison.
+  // told in one comparison, and its pixels left by their count.
   std::uint64_t tileBits[SCREEN_HEIGHT / 8][SCREEN_WIDTH / 8] = {};
   std::uint64_t fullTiles[SCREEN_HEIGHT / 8][2] = {};  // per row of tiles, a bit per full tile
   // Per tile column j (0 to SCREEN_WIDTH / 8) and row of tiles, the tiles not full left of
@@ -280,7 +279,6 @@ void beginOverlayPart(int part, bool under) {
   t.firstRow = 0;
   t.lastRow = SCREEN_HEIGHT - 1;
   if (under) {
-    std::memset(t.tileDrawn, 0, sizeof t.tileDrawn);
     std::memset(t.tileBits, 0, sizeof t.tileBits);
     std::memset(t.fullTiles, 0, sizeof t.fullTiles);
     std::memset(t.columnDrawn, 0, sizeof t.columnDrawn);
@@ -306,8 +304,8 @@ void recountFullTiles(DrawTarget& t) {
   t.openTilesAt = t.undecidedAt = -1;
   countOpenTiles(t);
   std::int64_t undecided = 0;
-  for (const auto& row : t.tileDrawn)
-    for (const std::uint8_t drawn : row) undecided += 64 - drawn;
+  for (const auto& row : t.tileBits)
+    for (const std::uint64_t drawn : row) undecided += 64 - std::popcount(drawn);
   t.undecidedBase = static_cast<std::int64_t>(t.decisions) + undecided;
   t.pixelSet = newPixelSet();
 }
@@ -331,7 +329,6 @@ inline bool columnDecided(const DrawTarget& t, i64 c, i64 r1, i64 r2) {
 void leaveRows(DrawTarget& t, int from, int to) {
   std::memset(t.pixel[from], OUTSIDE, sizeof t.pixel[0] * static_cast<std::size_t>(to - from + 1));
   for (int tr = from >> 3; tr <= to >> 3; ++tr) {
-    std::memset(t.tileDrawn[tr], 64, sizeof t.tileDrawn[tr]);
     std::memset(t.tileBits[tr], 0xFF, sizeof t.tileBits[tr]);
     t.fullTiles[tr][0] = ~std::uint64_t{0};
     t.fullTiles[tr][1] = (std::uint64_t{1} << (SCREEN_WIDTH / 8 - 64)) - 1;
@@ -372,8 +369,6 @@ void moveRows(DrawTarget& from, DrawTarget& to, int first, int last) {
   if (first > last) return;
   const std::size_t rows = static_cast<std::size_t>(last - first + 1);
   std::memcpy(to.pixel[first], from.pixel[first], sizeof to.pixel[0] * rows);
-  std::memcpy(to.tileDrawn[first >> 3], from.tileDrawn[first >> 3],
-              sizeof to.tileDrawn[0] * rows / 8);
   std::memcpy(to.tileBits[first >> 3], from.tileBits[first >> 3], sizeof to.tileBits[0] * rows / 8);
   std::memcpy(to.fullTiles[first >> 3], from.fullTiles[first >> 3],
               sizeof to.fullTiles[0] * rows / 8);
@@ -415,7 +410,6 @@ void shareUnderpaint() {
   DrawTarget& copy = overlayTargets[1];
   moveRows(copy, whole, copy.firstRow, copy.lastRow);
   std::memcpy(copy.pixel, whole.pixel, sizeof overlayPixel[0]);
-  std::memcpy(copy.tileDrawn, whole.tileDrawn, sizeof copy.tileDrawn);
   std::memcpy(copy.tileBits, whole.tileBits, sizeof copy.tileBits);
   std::memcpy(copy.fullTiles, whole.fullTiles, sizeof copy.fullTiles);
   std::memcpy(copy.columnDrawn, whole.columnDrawn, sizeof copy.columnDrawn);
@@ -486,9 +480,11 @@ namespace {
 [[gnu::always_inline]] inline void markDecided(DrawTarget& t, i64 c, i64 r, int value) {
   t.pixel[r][c] = static_cast<std::uint8_t>(value);
   t.columnDrawn[c][r >> 6] |= std::uint64_t{1} << (r & 63);
-  t.tileBits[r >> 3][c >> 3] |= std::uint64_t{1} << ((r & 7) << 3 | (c & 7));
+  std::uint64_t& tile = t.tileBits[r >> 3][c >> 3];
+  const std::uint64_t before = tile;
+  tile |= std::uint64_t{1} << ((r & 7) << 3 | (c & 7));
   ++t.decisions;
-  if (++t.tileDrawn[r >> 3][c >> 3] == 64) [[unlikely]]
+  if (tile == ~std::uint64_t{0} && before != tile) [[unlikely]]
     tileNowFull(t, r >> 3, c >> 3);
 }
 
@@ -1377,7 +1373,7 @@ int undecidedPixels(const std::int32_t*& column, const std::int32_t*& row) {
   const DrawTarget& listed = listOpenTiles(t);
   int open = 0;
   for (int n = 0; n < listed.openTileCount; ++n)
-    open += 64 - listed.tileDrawn[listed.openTile[n][0]][listed.openTile[n][1]];
+    open += 64 - std::popcount(listed.tileBits[listed.openTile[n][0]][listed.openTile[n][1]]);
   t.undecidedCount = -1;
   if (open > UNDECIDED_LISTED) return -1;
   int count = 0;
