@@ -97,6 +97,60 @@ inline bool decideFigure(const BlockPlan& plan, int depth, double qc, double qr,
   return true;
 }
 
+// Where a figure's estimates leave some of its pixels undecided: whether the record of figures
+// drawn holds every figure those pixels can give, so that drawing it changes no pixel whichever
+// it is. An estimate q that does not decide its pixel lies within 0.5 - near of a half; where
+// that is below a quarter, the exact value lies strictly between floor(q) and floor(q) + 1, and
+// its pixel is one of the two. At most MOST_OPEN pixels are left open (four figures looked up);
+// a node with more is evaluated exactly. (A branch's parent pixel is estimated as its own.)
+template <FigureKind F>
+inline bool everyCandidateDrawn(const BlockPlan& plan, int depth, double qc, double qr,
+                                double parentC, double parentR, double nearC, double nearR,
+                                const DrawnFigures& drawn) {
+  static_assert(F != FIGURE_POINT);
+  if (!(nearC > 0.25 && nearR > 0.25)) return false;
+  constexpr int MOST_OPEN = 2;
+  Pixel FigurePixels::*open[MOST_OPEN];
+  Pixel low[MOST_OPEN];
+  int count = 0;
+  FigurePixels p = {};
+  const auto pixel = [&](double q, double near, Pixel FigurePixels::*field) {
+    const Pixel whole = std::lrint(q);
+    if (std::fabs(q - static_cast<double>(whole)) < near) {
+      p.*field = whole;
+      return true;
+    }
+    if (count == MOST_OPEN) return false;
+    open[count] = field;
+    low[count++] = floorPixel(q);
+    return true;
+  };
+  if (F != FIGURE_SQUARE && !pixel(qc, nearC, &FigurePixels::x)) return false;
+  if (F != FIGURE_SQUARE && !IS_TRIANGLE<F> && !pixel(qr, nearR, &FigurePixels::y)) return false;
+  if constexpr (F == FIGURE_CIRCLE) p.radius = plan.radius[depth];
+  if constexpr (F == FIGURE_BRANCH) {
+    if (!pixel(parentC, nearC, &FigurePixels::parentX) ||
+        !pixel(parentR, nearR, &FigurePixels::parentY))
+      return false;
+  }
+  if constexpr (HAS_EXTENT<F>) {
+    const double across = plan.across[depth];
+    if (!pixel(qc - across, nearC, &FigurePixels::left) ||
+        !pixel(qc + across, nearC, &FigurePixels::right) ||
+        !pixel(qr - plan.up[depth], nearR, &FigurePixels::top) ||
+        !pixel(qr + plan.down[depth], nearR, &FigurePixels::bottom))
+      return false;
+  }
+  for (int choice = 0; choice < 1 << count; ++choice) {
+    for (int i = 0; i < count; ++i) p.*open[i] = low[i] + (choice >> i & 1);
+    if (HAS_EXTENT<F> && p.left == p.right && p.top == p.bottom) return false;
+    DrawnFigures::Key key;
+    figureKey<F>(p, key);
+    if (!drawn.holds(key)) return false;
+  }
+  return true;
+}
+
 // The same pixels from the node's exact float points, mapped as the drawing operations map
 // them; false for a NaN.
 template <FigureKind F>
@@ -323,6 +377,29 @@ inline bool twinSubtreeDrawn(const BlockPlan& plan, const BlockOffsets& b, int j
   return true;
 }
 
+// A block node whose estimates leave some of its pixels undecided: passed over where the record
+// holds every figure they can give, otherwise drawn from its exact chain. (Kept out of line, so
+// that the nodes decided by their estimates are drawn by the same code as without it.)
+template <FigureKind F>
+[[gnu::noinline]] void drawUndecidedNode(const WalkConstants& k, const PlacedBlock& block, int j,
+                                         BlockWork& work) {
+  const BlockOffsets& b = *block.offsets;
+  if constexpr (F != FIGURE_POINT) {
+    const int p = BLOCK_SHAPE.parent[j];
+    const double parentC = p < 0 ? block.q0c : block.q0c + b.column[p];
+    const double parentR = p < 0 ? block.q0r : block.q0r + b.row[p];
+    if (everyCandidateDrawn<F>(k.blocks, BLOCK_SHAPE.depth[j], block.q0c + b.column[j],
+                               block.q0r + b.row[j], parentC, parentR, block.nearC, block.nearR,
+                               work.drawn)) {
+      ++work.drawn.found;
+      skipDrawingOperations(figureOperations<F>());
+      return;
+    }
+  }
+  drawBlockNodeExactly<F>(k, b, block.level, block.rootX, block.rootY, j, block.colourIndex,
+                          block.colour, work);
+}
+
 // Node j of a block: from its pixel estimates where they decide its pixels, else exactly; small
 // figures through their stamps where STAMPS; where REACH, those its reach maps tell set no pixel
 // only counted.
@@ -380,8 +457,7 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
     else
       drawFigurePixels<F, STAMPS>(pixels, block.colour, work.drawn, work.stamps);
   } else {
-    drawBlockNodeExactly<F>(k, b, block.level, block.rootX, block.rootY, j, block.colourIndex,
-                            block.colour, work);
+    drawUndecidedNode<F>(k, block, j, work);
   }
 }
 

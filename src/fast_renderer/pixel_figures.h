@@ -112,12 +112,22 @@ struct DrawnFigures {
   // are drawn exactly, settling their smaller subtrees whole saves more.
   bool spreadPays() const { return spreadDecided < 16384 || spreadExact * 16 < spreadDecided; }
 
-  // True when the figure was drawn before; otherwise remembers it (in place of another).
-  bool seen(const Key& figure) {
+  // The entry that keeps the figure.
+  std::uint32_t slotOf(const Key& figure) const {
     const std::uint64_t mixed =
         (figure[0] * 0x9E3779B97F4A7C15u ^ figure[1]) * 0xC2B2AE3D27D4EB4Fu ^ figure[2];
-    const auto slot =
-        static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15u) >> slotShift) & (SLOTS - 1);
+    return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15u) >> slotShift) & (SLOTS - 1);
+  }
+  // Whether the figure was drawn before (it is not remembered where not).
+  bool holds(const Key& figure) const {
+    const std::uint32_t slot = slotOf(figure);
+    const std::uint64_t(&entry)[KEY] = key[slot];
+    return generation[slot] == current && entry[0] == figure[0] && entry[1] == figure[1] &&
+           entry[2] == figure[2];
+  }
+  // True when the figure was drawn before; otherwise remembers it (in place of another).
+  bool seen(const Key& figure) {
+    const std::uint32_t slot = slotOf(figure);
     std::uint64_t(&entry)[KEY] = key[slot];
     if (generation[slot] == current && entry[0] == figure[0] && entry[1] == figure[1] &&
         entry[2] == figure[2])
