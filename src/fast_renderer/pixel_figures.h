@@ -42,8 +42,12 @@ struct PixelCanvas {
 // record of repeated figures does not keep (it keeps long lines and large circles) are the most
 // frequent here.
 // A picture starts with the first FIRST_SLOTS entries. Walked backwards, it widens to all SLOTS
-// once WIDE_AFTER figures have been found (widen, asked once per block the walk draws): a figure
-// there may recur from anywhere in the walk.
+// once WIDE_AFTER figures have been found and at least one in WIDE_SHARE + 1 of those looked for
+// was found (widen, asked once per block the walk draws): a figure there may recur from
+// anywhere in the walk. Where few are found, the first entries stay in the nearer caches, and
+// the few found are not worth the misses of the larger record (FIG 1 -150 350 0.75 0.7, 68,000
+// found of 400,000, took 0.91 of its time with the first entries only; FIG 1 -70 110 (via 130)
+// 0.7 2, 30,000 of 411,000, 0.94).
 // Walked forward, a figure recurs soon after or not at all, and a picture that finds few misses
 // the cache more in the larger record than it saves. (Counted and timed: with 65,536 entries in
 // place of 4,096, FIG 3 -320 80 1.0000001 1, walked backwards, ran 0.72 of its instructions in
@@ -52,7 +56,7 @@ struct PixelCanvas {
 struct DrawnFigures {
   static constexpr int SLOTS = 65536;       // a power of two
   static constexpr int FIRST_SLOTS = 4096;  // a power of two
-  static constexpr std::uint32_t WIDE_AFTER = 16384;
+  static constexpr std::uint32_t WIDE_AFTER = 16384, WIDE_SHARE = 4;
   static constexpr int KEY = 3;  // two 32-bit pixel coordinates per word
   using Key = std::uint64_t[KEY];
   std::uint64_t key[SLOTS][KEY];
@@ -74,11 +78,12 @@ struct DrawnFigures {
     forget(-1);
   }
 
-  // In a picture walked backwards: all entries once many figures have been found. Widened, the
-  // record loses what it held (each figure is looked for in another entry), and those figures
-  // are drawn once more.
+  // In a picture walked backwards: all entries once many figures have been found, and not few
+  // of those looked for. Widened, the record loses what it held (each figure is looked for in
+  // another entry), and those figures are drawn once more.
   void widen() {
-    if (found >= WIDE_AFTER) slotShift = 64 - std::countr_zero(static_cast<unsigned>(SLOTS));
+    if (found >= WIDE_AFTER && found * WIDE_SHARE >= missed)
+      slotShift = 64 - std::countr_zero(static_cast<unsigned>(SLOTS));
   }
 
   // Forgets every figure: the picture starts (-1), or the colour changes.
