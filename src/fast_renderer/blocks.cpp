@@ -115,11 +115,7 @@ inline bool everyCandidateDrawn(const BlockPlan& plan, int depth, double qc, dou
   int count = 0;
   FigurePixels p = {};
   const auto pixel = [&](double q, double near, Pixel FigurePixels::*field) {
-    const Pixel whole = std::lrint(q);
-    if (std::fabs(q - static_cast<double>(whole)) < near) {
-      p.*field = whole;
-      return true;
-    }
+    if (blockPixel(q, near, p.*field)) return true;
     if (count == MOST_OPEN) return false;
     open[count] = field;
     low[count++] = floorPixel(q);

@@ -123,20 +123,19 @@ struct DrawnFigures {
         (figure[0] * 0x9E3779B97F4A7C15u ^ figure[1]) * 0xC2B2AE3D27D4EB4Fu ^ figure[2];
     return static_cast<std::uint32_t>((mixed * 0x9E3779B97F4A7C15u) >> slotShift) & (SLOTS - 1);
   }
-  // Whether the figure was drawn before (it is not remembered where not).
-  bool holds(const Key& figure) const {
-    const std::uint32_t slot = slotOf(figure);
+  // Whether entry `slot` keeps the figure.
+  bool keeps(std::uint32_t slot, const Key& figure) const {
     const std::uint64_t(&entry)[KEY] = key[slot];
     return generation[slot] == current && entry[0] == figure[0] && entry[1] == figure[1] &&
            entry[2] == figure[2];
   }
+  // Whether the figure was drawn before (it is not remembered where not).
+  bool holds(const Key& figure) const { return keeps(slotOf(figure), figure); }
   // True when the figure was drawn before; otherwise remembers it (in place of another).
   bool seen(const Key& figure) {
     const std::uint32_t slot = slotOf(figure);
+    if (keeps(slot, figure)) return ++found, true;
     std::uint64_t(&entry)[KEY] = key[slot];
-    if (generation[slot] == current && entry[0] == figure[0] && entry[1] == figure[1] &&
-        entry[2] == figure[2])
-      return ++found, true;
     ++missed;
     generation[slot] = current;
     entry[0] = figure[0], entry[1] = figure[1], entry[2] = figure[2];
