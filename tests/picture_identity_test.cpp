@@ -320,6 +320,29 @@ TEST(PictureIdentity, BlocksDrawnBeforeWithFewListsSameAsPlainEvaluation) {
   }
 }
 
+// Lattices walked backwards, whose blocks differ as wholes while subtrees of theirs repeat ones
+// drawn before, from roots whose headings differ in their last bits: large rhombi and crosses at
+// CONTR 1.0000001, triangles and squares at 0.9 to 1.0000001, lines at 0.9. A subtree found has
+// the pixels of the one drawn before but for its nodes near a pixel edge, drawn again. Looked up
+// as if every heading had one direction, subtrees of any heading rooted in one pixel meet, and
+// only those whose nodes lie as near as their margins allow are found.
+TEST(PictureIdentity, SubtreesDrawnBeforeSameAsPlainEvaluation) {
+  for (bool one : {false, true}) {
+    SCOPED_TRACE(one ? "one direction" : "the directions of the headings");
+    setFastRendererOneDirection(one);
+    for (const Case& c : {Case{11, 7, -120, 150, 10, 10}, Case{12, 7, -120, 150, 10, 10},
+                          Case{12, 4, -20, 100, 10, 8, -130}, Case{12, 2, -330, 180, 10, -2},
+                          Case{12, 3, -360, 140, 8, 0}, Case{12, 5, -50, 310, 8, 10, -130},
+                          Case{12, 7, -360, 60, 9, 5}}) {
+      expectSamePicture(c);
+      if (HasFailure()) break;
+      EXPECT_GT(fastRendererSubtreesFound(), 0u) << describe(c);
+    }
+    setFastRendererOneDirection(false);
+    if (HasFailure()) return;
+  }
+}
+
 // Near twins: two branches a whole turn apart (-40 and 320, -30 and 330, -300 and 60), or one of
 // a whole turn beside the straight branch (-360), walked backwards, where the subtree of one
 // branch repeats the other's within a hair and is passed over figure by figure and subtree by

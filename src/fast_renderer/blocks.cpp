@@ -1258,11 +1258,178 @@ template <FigureKind F>
 template <FigureKind F>
 inline constexpr bool REACH_MAPPED = F != FIGURE_SQUARE&& F != FIGURE_BRANCH;
 
+// The record of subtrees drawn: the slot for a heading's direction, a depth in the block, a root
+// pixel and a picture, and the tag that tells the entries of others (but for a few) unread.
+inline std::uint32_t subtreeSlot(int direction, int depth, double qc, double qr,
+                                 std::uint32_t generation, std::uint32_t& tag) {
+  const auto c = static_cast<std::uint64_t>(floorPixel(qc));
+  const auto r = static_cast<std::uint64_t>(floorPixel(qr));
+  const auto d = static_cast<std::uint64_t>(static_cast<std::uint32_t>(direction)) << 3 |
+                 static_cast<std::uint64_t>(depth);
+  const std::uint64_t h =
+      (((d * 0x9E3779B97F4A7C15u ^ c) * 0xC2B2AE3D27D4EB4Fu ^ r) * 0x9E3779B97F4A7C15u ^
+       generation) *
+      0xC2B2AE3D27D4EB4Fu;
+  tag = static_cast<std::uint32_t>(h) | 1;
+  return static_cast<std::uint32_t>(h >> 40) & (DrawnSubtrees::SLOTS - 1);
+}
+
+// Subtrees are looked up at least this many times in a picture before they are told not to pay.
+constexpr std::uint32_t SUBTREES_TRIED = 4096;
+
+// A subtree's nodes, a bit each.
+static_assert(1 + blockNodes(BLOCK_DEPTH - SUBTREE_DEPTH) <= 64);
+
+// The directions of headings are told apart in steps of 1 / SUBTREE_DIRECTIONS radians. Those
+// of the same step but for their last bits have the same subtrees within a hair; others that
+// share a step are told apart node by node (subtreeDeviation).
+constexpr double SUBTREE_DIRECTIONS = 0x1p14;
+
+// The estimates compared for subtrees are double sums below 2^27 pixels, each within 2^-26 of
+// its exact value, and so are those of a figure's sides from them: this more covers them all.
+constexpr double SUBTREE_ROUNDING = 3e-7;
+
+// How far the estimates of a recorded subtree lie from their whole numbers (those decideFigure
+// rounds, for every node of it): the farthest per axis, but for the nodes with one that decides
+// its pixel by 1e-3 or less, which are listed.
+template <FigureKind F>
+[[gnu::noinline]] void measureSubtree(const BlockPlan& plan, DrawnSubtrees::Entry& e) {
+  const BlockOffsets& b = *e.offsets;
+  const int j = e.node;
+  const double decidesC = e.nearC - 1e-3, decidesR = e.nearR - 1e-3;
+  double farC = 0, farR = 0;
+  std::uint64_t undecided = 0;
+  for (int n = j; n < j + BLOCK_SHAPE.size[j]; ++n) {
+    const int p = BLOCK_SHAPE.parent[n];
+    double dc, dr;
+    figureDistances<F>(plan, BLOCK_SHAPE.depth[n], e.q0c + b.column[n], e.q0r + b.row[n],
+                       p < 0 ? e.q0c : e.q0c + b.column[p], p < 0 ? e.q0r : e.q0r + b.row[p], dc,
+                       dr);
+    if (dc < decidesC && dr < decidesR)
+      farC = std::max(farC, dc), farR = std::max(farR, dr);
+    else
+      undecided |= std::uint64_t{1} << (n - j);
+  }
+  e.measured = true;
+  e.farC = farC, e.farR = farR;
+  e.undecided = undecided;
+}
+
+// The largest difference between x[i] and y[i] for i below n, or `d` if larger.
+inline double largestDifference(const double* x, const double* y, int n, double d) {
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0);
+  __m128d m = _mm_set1_pd(d);
+  for (; i + 2 <= n; i += 2)
+    m = _mm_max_pd(m, _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(y + i))));
+  d = std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
+#endif
+  for (; i < n; ++i) d = std::max(d, std::fabs(x[i] - y[i]));
+  return d;
+}
+
+// The largest difference, per axis, of the estimates of the subtree below node j of block b
+// (root estimates q0c, q0r) from those of the subtree below node `from` of block o (p0c, p0r),
+// node by node in walk order; for a branch also of the other ends of their roots' lines. The
+// blocks lie apart, so the estimates are compared, not the offsets (largestDifference).
+template <FigureKind F>
+inline void subtreeDeviation(const BlockOffsets& b, int j, double q0c, double q0r,
+                             const BlockOffsets& o, int from, double p0c, double p0r, double& dc,
+                             double& dr) {
+  const int size = BLOCK_SHAPE.size[j];
+  const double *bc = b.column + j, *br = b.row + j, *oc = o.column + from, *orow = o.row + from;
+  double mc = 0, mr = 0;
+  int i = 0;
+#if defined(__SSE2__)
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d qc = _mm_set1_pd(q0c), qr = _mm_set1_pd(q0r);
+  const __m128d pc = _mm_set1_pd(p0c), pr = _mm_set1_pd(p0r);
+  __m128d vc = _mm_setzero_pd(), vr = _mm_setzero_pd();
+  for (; i + 2 <= size; i += 2) {
+    const __m128d c =
+        _mm_sub_pd(_mm_add_pd(qc, _mm_loadu_pd(bc + i)), _mm_add_pd(pc, _mm_loadu_pd(oc + i)));
+    const __m128d r =
+        _mm_sub_pd(_mm_add_pd(qr, _mm_loadu_pd(br + i)), _mm_add_pd(pr, _mm_loadu_pd(orow + i)));
+    vc = _mm_max_pd(vc, _mm_andnot_pd(sign, c));
+    vr = _mm_max_pd(vr, _mm_andnot_pd(sign, r));
+  }
+  mc = std::max(_mm_cvtsd_f64(vc), _mm_cvtsd_f64(_mm_unpackhi_pd(vc, vc)));
+  mr = std::max(_mm_cvtsd_f64(vr), _mm_cvtsd_f64(_mm_unpackhi_pd(vr, vr)));
+#endif
+  for (; i < size; ++i) {
+    mc = std::max(mc, std::fabs((q0c + bc[i]) - (p0c + oc[i])));
+    mr = std::max(mr, std::fabs((q0r + br[i]) - (p0r + orow[i])));
+  }
+  if constexpr (F == FIGURE_BRANCH) {
+    const int p = BLOCK_SHAPE.parent[j], q = BLOCK_SHAPE.parent[from];
+    mc = std::max(mc,
+                  std::fabs((p < 0 ? q0c : q0c + b.column[p]) - (q < 0 ? p0c : p0c + o.column[q])));
+    mr = std::max(mr, std::fabs((p < 0 ? q0r : q0r + b.row[p]) - (q < 0 ? p0r : p0r + o.row[q])));
+  }
+  dc = mc, dr = mr;
+}
+
+// Whether subtrees are looked up in this block: where the record of figures drawn finds many
+// (as it widens), that is on a lattice, unless fewer than one in 16 of the first SUBTREES_TRIED
+// looked up, or of all since, were found. (Most lattices find a third to three quarters of them;
+// a few find none, and lose a twentieth of their time looking.) Subtrees are recorded only where
+// they are looked up, so a picture that stops looking does not start again.
+inline bool subtreesRepeat(const DrawnFigures& drawn) {
+  return drawn.found >= DrawnFigures::WIDE_AFTER &&
+         drawn.found * DrawnFigures::WIDE_SHARE >= drawn.missed &&
+         (drawn.subtreesLookedUp < SUBTREES_TRIED ||
+          16 * drawn.subtreesFound >= drawn.subtreesLookedUp);
+}
+
+// Whether the subtree below node j (SUBTREE_DEPTH below the root) of a block walked backwards
+// has the pixels of one this thread drew before (DrawnSubtrees), every one of them decided but
+// for those of its nodes listed in `undecided` (bit i for node j + i). Otherwise it is recorded,
+// to be drawn next, unless the entry holds a subtree that may be found yet.
+template <FigureKind F>
+[[gnu::noinline]] bool subtreeDrawnBefore(const BlockPlan& plan, const PlacedBlock& block, int j,
+                                          BlockWork& work, std::uint64_t& undecided) {
+  const BlockOffsets& b = *block.offsets;
+  const double qc = block.q0c + b.column[j], qr = block.q0r + b.row[j];
+  const int direction = renderer.blocks.headingDirection[b.id[j]];
+  const std::uint32_t generation = work.drawn.current;
+  std::uint32_t tag;
+  DrawnSubtrees& subtrees = work.subtrees;
+  const std::uint32_t slot = subtreeSlot(direction, SUBTREE_DEPTH, qc, qr, generation, tag);
+  DrawnSubtrees::Entry& e = subtrees.entry[slot];
+  ++work.drawn.subtreesLookedUp;
+  if (subtrees.tag[slot] == tag && e.generation == generation && e.direction == direction) {
+    if (!e.measured) measureSubtree<F>(plan, e);
+    const BlockOffsets& o = *e.offsets;
+    // The roots first: most subtrees that are not found lie too far from the recorded one.
+    if (std::fabs(qc - (e.q0c + o.column[e.node])) + e.farC + SUBTREE_ROUNDING < block.nearC &&
+        std::fabs(qr - (e.q0r + o.row[e.node])) + e.farR + SUBTREE_ROUNDING < block.nearR) {
+      double dc, dr;
+      subtreeDeviation<F>(b, j, block.q0c, block.q0r, o, e.node, e.q0c, e.q0r, dc, dr);
+      if (dc + e.farC + SUBTREE_ROUNDING < block.nearC &&
+          dr + e.farR + SUBTREE_ROUNDING < block.nearR) {
+        ++work.drawn.subtreesFound;
+        undecided = e.undecided;
+        return true;
+      }
+    }
+    return false;
+  }
+  subtrees.tag[slot] = tag;
+  e.generation = generation, e.direction = direction, e.node = static_cast<std::int16_t>(j);
+  e.measured = false;
+  e.offsets = &b;
+  e.q0c = block.q0c, e.q0r = block.q0r;
+  e.nearC = block.nearC, e.nearR = block.nearR;
+  return false;
+}
+
 // The nodes of a block drawn backwards where many pixels are left: a subtree is skipped whole
 // where a later sibling has its heading, where it lies off the screen (or beyond the thread's
 // rows) and where every pixel it can touch is decided; where TWINS, the figures and subtrees of
-// near twins drawn before are passed over.
-template <FigureKind F, bool TWINS>
+// near twins drawn before are passed over, and where SUBTREES, the subtrees found drawn before
+// (DrawnSubtrees).
+template <FigureKind F, bool TWINS, bool SUBTREES>
 inline void drawBlockNodesBackwards(const WalkConstants& k, const PlacedBlock& block,
                                     BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
@@ -1300,6 +1467,16 @@ inline void drawBlockNodesBackwards(const WalkConstants& k, const PlacedBlock& b
           skipDrawingOperations(size * operations);
         } else if (c1 == c2 && r1 == r2) {
           drawPixelDot(c1, r1, colour, size * operations);  // every figure of it in one pixel
+        } else if (std::uint64_t undecided;
+                   SUBTREES && BLOCK_SHAPE.depth[j] == SUBTREE_DEPTH &&
+                   subtreeDrawnBefore<F>(k.blocks, block, j, work, undecided)) {
+          // Its figures have the pixels of the subtree found but for those near a pixel edge.
+          int drawn = 0;
+          for (; undecided != 0; undecided &= undecided - 1, ++drawn)
+            drawPlacedNode<F, F != FIGURE_SQUARE, REACH_MAPPED<F>, TWINS>(
+                k, block, j + std::countr_zero(undecided), work);
+          work.drawn.found += static_cast<std::uint32_t>(size - drawn);
+          skipDrawingOperations((size - drawn) * operations);
         } else if (pixelsDecided(c1, r1, c2, r2)) {
           // Looking at the decided pixels costs a few lookups per tile row (whole tiles by their
           // bits), far less than drawing the subtree: every pixel it can touch is decided.
@@ -1328,7 +1505,19 @@ template <FigureKind F>
 [[gnu::noinline, gnu::flatten]] void drawBlockNodesBackwardsWithTwins(const WalkConstants& k,
                                                                       const PlacedBlock& block,
                                                                       BlockWork& work) {
-  drawBlockNodesBackwards<F, true>(k, block, work);
+  if (subtreesRepeat(work.drawn))
+    drawBlockNodesBackwards<F, true, true>(k, block, work);
+  else
+    drawBlockNodesBackwards<F, true, false>(k, block, work);
+}
+
+// Out of line, so that the blocks of the pictures where subtrees do not repeat are drawn by the
+// same code as without them.
+template <FigureKind F>
+[[gnu::noinline, gnu::flatten]] void drawBlockNodesBackwardsAmongSubtrees(const WalkConstants& k,
+                                                                          const PlacedBlock& block,
+                                                                          BlockWork& work) {
+  drawBlockNodesBackwards<F, false, true>(k, block, work);
 }
 
 }  // namespace
@@ -1371,8 +1560,10 @@ bool drawBlockBackwards(const WalkView& v, const WalkConstants& k, int level, co
   if constexpr (REACH_MAPPED<F>) work.reach.refresh();
   if (b.twins)
     drawBlockNodesBackwardsWithTwins<F>(k, block, work);
+  else if (subtreesRepeat(work.drawn))
+    drawBlockNodesBackwardsAmongSubtrees<F>(k, block, work);
   else
-    drawBlockNodesBackwards<F, false>(k, block, work);
+    drawBlockNodesBackwards<F, false, false>(k, block, work);
   return true;
 }
 
@@ -1471,20 +1662,6 @@ void planTwinNodes(BlockPlan& plan, const TwinBranches& near) {
   for (int j = 0; j < BLOCK_NODES; ++j)
     for (int i = 0, t = plan.twin[j]; t >= 0 && i < BLOCK_SHAPE.size[j]; ++i)
       plan.twinned[t + i] = true;
-}
-
-// The largest difference between x[i] and y[i] for i below n, or `d` if larger.
-inline double largestDifference(const double* x, const double* y, int n, double d) {
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128d sign = _mm_set1_pd(-0.0);
-  __m128d m = _mm_set1_pd(d);
-  for (; i + 2 <= n; i += 2)
-    m = _mm_max_pd(m, _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(y + i))));
-  d = std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
-#endif
-  for (; i < n; ++i) d = std::max(d, std::fabs(x[i] - y[i]));
-  return d;
 }
 
 // How far the nodes of twin subtrees lie apart in b: over every pair of sibling subtrees whose
@@ -1643,6 +1820,13 @@ void planBlocks(WalkConstants& k, int level) {
     if (twins.any) planTwinDistance(b, twins);
   }
   planFamilies(pool, std::min(pool.rootCount, pool.size));
+  if (k.backwards) {
+    constexpr double TURN = 6.283185307179586;
+    const double steps = renderer.oneDirection ? 0 : SUBTREE_DIRECTIONS;
+    for (int id = 0; id < cache.count; ++id)
+      pool.headingDirection[id] = static_cast<int>(
+          std::lround(std::remainder(static_cast<double>(cache.heading[id]), TURN) * steps));
+  }
   plan.level = level;
 }
 

@@ -98,6 +98,9 @@ struct BlockPool {
   int size;  // BLOCK_POOL, or less in tests
   std::uint32_t picture;
   SlotAngle byAngle[BLOCK_POOL];
+  // Per heading id of the picture, the direction of the heading within a turn, in steps of
+  // 2^-14 radians: the root headings of subtrees that may repeat (DrawnSubtrees).
+  int headingDirection[HEADING_CAPACITY];
 };
 
 // What every block of one picture shares.
@@ -172,6 +175,35 @@ struct DrawnBlocks {
   int nextList;
 };
 
+// Subtrees of blocks one drawing thread has walked backwards, those of the nodes SUBTREE_DEPTH
+// below a block root (valid while `generation` is the thread's DrawnFigures::current). On a
+// lattice the same figures recur from many blocks that differ as wholes, as subtrees whose root
+// headings differ in their last bits: they are looked up by the direction of the root's heading
+// (BlockPool::headingDirection), the depth and the root's pixel. A subtree whose every estimate
+// lies as near to the recorded one's as that one's lies to the edge of its pixel has the same
+// pixels, all of them decided; its nodes with an estimate near a pixel edge are drawn again. How
+// near the recorded estimates lie to the edge is measured only once another subtree asks for the
+// entry.
+inline constexpr int SUBTREE_DEPTH = 2;
+struct DrawnSubtrees {
+  static constexpr int SLOTS = 32768;  // a power of two
+  struct Entry {
+    std::uint32_t generation;
+    int direction;                // BlockPool::headingDirection of the root's heading
+    std::int16_t node;            // the root node in the block
+    bool measured;                // farC, farR and undecided are known
+    const BlockOffsets* offsets;  // of the recorded block
+    double q0c, q0r;              // the recorded block root's pixel estimates
+    double nearC, nearR;          // and how near a whole number they decide a pixel
+    // The farthest estimates from their whole numbers, of all nodes but the undecided (bit i for
+    // node + i), whose estimates decide their pixels by 1e-3 or less.
+    double farC, farR;
+    std::uint64_t undecided;
+  };
+  std::uint32_t tag[SLOTS];  // a hash of the subtree and the picture its entry is for (0: none)
+  Entry entry[SLOTS];
+};
+
 // What a drawing thread keeps while it draws blocks; for a backwards walk also the rows its
 // overlay takes (underpaintRows): a subtree beyond them counts as off the screen.
 // The points of the block being drawn whose pixels are decided: those on the screen, set at once
@@ -232,6 +264,7 @@ struct BlockWork {
   BlockPoints points;
   BlockChain chain;
   DrawnBlocks blocks;
+  DrawnSubtrees subtrees;
   ReachMaps reach;
   Pixel firstRow = 0, lastRow = SCREEN_HEIGHT - 1;
   FigureStamps stamps;

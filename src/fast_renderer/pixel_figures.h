@@ -67,8 +67,9 @@ struct DrawnFigures {
   // In this picture: figures found drawn before and figures drawn; blocks drawn figure by
   // figure, blocks looked up among the blocks drawn before (blocks.h) and blocks found there.
   std::uint32_t found, missed, blocksDrawn, blocksLookedUp, blocksFound;
-  // Of those found, the figures passed over as near twins (blocks.h).
-  std::uint32_t twinsPassed;
+  // Of those found, the figures passed over as near twins (blocks.h). Subtrees of blocks looked
+  // up among those drawn before (DrawnSubtrees, blocks.h) and found there.
+  std::uint32_t twinsPassed, subtreesLookedUp, subtreesFound;
   // Points of spread blocks (blocks.h) drawn from their estimates, and those drawn exactly.
   std::uint32_t spreadDecided, spreadExact;
 
@@ -90,7 +91,7 @@ struct DrawnFigures {
   void forget(int newColour) {
     if (newColour < 0)
       found = missed = blocksDrawn = blocksLookedUp = blocksFound = spreadDecided = spreadExact =
-          twinsPassed = 0;
+          twinsPassed = subtreesLookedUp = subtreesFound = 0;
     colour = newColour;
     if (++current == 0) {
       std::memset(generation, 0, sizeof generation);

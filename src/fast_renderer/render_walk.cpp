@@ -248,6 +248,14 @@ unsigned fastRendererBlocksDrawn() {
   return renderer.blockWork[0].drawn.blocksDrawn;
 }
 
+unsigned fastRendererSubtreesFound() {
+  return renderer.blockWork[0].drawn.subtreesFound;
+}
+
+void setFastRendererOneDirection(bool one) {
+  renderer.oneDirection = one;
+}
+
 void setFastRendererLimits(int headingCapacity, int blockPool) {
   FastRenderer& r = renderer;
   r.headingCache.capacity = headingCapacity > 0 && headingCapacity < HEADING_CAPACITY

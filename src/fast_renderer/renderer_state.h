@@ -25,6 +25,7 @@ struct FastRenderer {
   NodeGrids nodeGrids;  // tests: when node grids are made (blocks.h)
   unsigned blockStop;   // tests: a backwards walk stops after this many blocks drawn
   int blockLists;       // tests: fewer lists of undecided nodes than DrawnBlocks::LISTS (0: all)
+  bool oneDirection;    // tests: subtrees are looked up as if every heading had one direction
 };
 
 extern FastRenderer renderer;

@@ -36,3 +36,8 @@ void setFastRendererBlockStop(unsigned blocks);
 // turn (1 up to the built-in count; 0 keeps that), so that lists are taken back from entries.
 void setFastRendererBlockLists(int lists);
 unsigned fastRendererBlocksDrawn();
+// For tests: how many subtrees of blocks the last picture found drawn before on the main thread,
+// and subtrees looked up as if the headings of their roots had one direction, so that subtrees
+// that differ meet in the record (false: by the directions of their headings).
+unsigned fastRendererSubtreesFound();
+void setFastRendererOneDirection(bool one);
