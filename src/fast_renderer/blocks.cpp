@@ -1315,59 +1315,41 @@ template <FigureKind F>
   e.undecided = undecided;
 }
 
-// The largest difference between x[i] and y[i] for i below n, or `d` if larger.
-inline double largestDifference(const double* x, const double* y, int n, double d) {
+// The largest difference between a + x[i] and b + y[i] for i below n, or `d` if larger (with a
+// and b 0, between x[i] and y[i]).
+inline double largestDifference(const double* x, const double* y, int n, double d, double a = 0,
+                                double b = 0) {
   int i = 0;
 #if defined(__SSE2__)
   const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d va = _mm_set1_pd(a), vb = _mm_set1_pd(b);
   __m128d m = _mm_set1_pd(d);
   for (; i + 2 <= n; i += 2)
-    m = _mm_max_pd(m, _mm_andnot_pd(sign, _mm_sub_pd(_mm_loadu_pd(x + i), _mm_loadu_pd(y + i))));
+    m = _mm_max_pd(m, _mm_andnot_pd(sign, _mm_sub_pd(_mm_add_pd(va, _mm_loadu_pd(x + i)),
+                                                     _mm_add_pd(vb, _mm_loadu_pd(y + i)))));
   d = std::max(_mm_cvtsd_f64(m), _mm_cvtsd_f64(_mm_unpackhi_pd(m, m)));
 #endif
-  for (; i < n; ++i) d = std::max(d, std::fabs(x[i] - y[i]));
+  for (; i < n; ++i) d = std::max(d, std::fabs((a + x[i]) - (b + y[i])));
   return d;
 }
 
 // The largest difference, per axis, of the estimates of the subtree below node j of block b
 // (root estimates q0c, q0r) from those of the subtree below node `from` of block o (p0c, p0r),
 // node by node in walk order; for a branch also of the other ends of their roots' lines. The
-// blocks lie apart, so the estimates are compared, not the offsets (largestDifference).
+// blocks lie apart, so the estimates are compared, not the offsets.
 template <FigureKind F>
 inline void subtreeDeviation(const BlockOffsets& b, int j, double q0c, double q0r,
                              const BlockOffsets& o, int from, double p0c, double p0r, double& dc,
                              double& dr) {
   const int size = BLOCK_SHAPE.size[j];
-  const double *bc = b.column + j, *br = b.row + j, *oc = o.column + from, *orow = o.row + from;
-  double mc = 0, mr = 0;
-  int i = 0;
-#if defined(__SSE2__)
-  const __m128d sign = _mm_set1_pd(-0.0);
-  const __m128d qc = _mm_set1_pd(q0c), qr = _mm_set1_pd(q0r);
-  const __m128d pc = _mm_set1_pd(p0c), pr = _mm_set1_pd(p0r);
-  __m128d vc = _mm_setzero_pd(), vr = _mm_setzero_pd();
-  for (; i + 2 <= size; i += 2) {
-    const __m128d c =
-        _mm_sub_pd(_mm_add_pd(qc, _mm_loadu_pd(bc + i)), _mm_add_pd(pc, _mm_loadu_pd(oc + i)));
-    const __m128d r =
-        _mm_sub_pd(_mm_add_pd(qr, _mm_loadu_pd(br + i)), _mm_add_pd(pr, _mm_loadu_pd(orow + i)));
-    vc = _mm_max_pd(vc, _mm_andnot_pd(sign, c));
-    vr = _mm_max_pd(vr, _mm_andnot_pd(sign, r));
-  }
-  mc = std::max(_mm_cvtsd_f64(vc), _mm_cvtsd_f64(_mm_unpackhi_pd(vc, vc)));
-  mr = std::max(_mm_cvtsd_f64(vr), _mm_cvtsd_f64(_mm_unpackhi_pd(vr, vr)));
-#endif
-  for (; i < size; ++i) {
-    mc = std::max(mc, std::fabs((q0c + bc[i]) - (p0c + oc[i])));
-    mr = std::max(mr, std::fabs((q0r + br[i]) - (p0r + orow[i])));
-  }
+  dc = largestDifference(b.column + j, o.column + from, size, 0, q0c, p0c);
+  dr = largestDifference(b.row + j, o.row + from, size, 0, q0r, p0r);
   if constexpr (F == FIGURE_BRANCH) {
     const int p = BLOCK_SHAPE.parent[j], q = BLOCK_SHAPE.parent[from];
-    mc = std::max(mc,
+    dc = std::max(dc,
                   std::fabs((p < 0 ? q0c : q0c + b.column[p]) - (q < 0 ? p0c : p0c + o.column[q])));
-    mr = std::max(mr, std::fabs((p < 0 ? q0r : q0r + b.row[p]) - (q < 0 ? p0r : p0r + o.row[q])));
+    dr = std::max(dr, std::fabs((p < 0 ? q0r : q0r + b.row[p]) - (q < 0 ? p0r : p0r + o.row[q])));
   }
-  dc = mc, dr = mr;
 }
 
 // Whether subtrees are looked up in this block: where the record of figures drawn finds many
