@@ -1358,10 +1358,8 @@ inline void subtreeDeviation(const BlockOffsets& b, int j, double q0c, double q0
 // a few find none, and lose a twentieth of their time looking.) Subtrees are recorded only where
 // they are looked up, so a picture that stops looking does not start again.
 inline bool subtreesRepeat(const DrawnFigures& drawn) {
-  return drawn.found >= DrawnFigures::WIDE_AFTER &&
-         drawn.found * DrawnFigures::WIDE_SHARE >= drawn.missed &&
-         (drawn.subtreesLookedUp < SUBTREES_TRIED ||
-          16 * drawn.subtreesFound >= drawn.subtreesLookedUp);
+  return drawn.findsMany() && (drawn.subtreesLookedUp < SUBTREES_TRIED ||
+                               16 * drawn.subtreesFound >= drawn.subtreesLookedUp);
 }
 
 // Whether the subtree below node j (SUBTREE_DEPTH below the root) of a block walked backwards

@@ -83,9 +83,10 @@ struct DrawnFigures {
   // of those looked for. Widened, the record loses what it held (each figure is looked for in
   // another entry), and those figures are drawn once more.
   void widen() {
-    if (found >= WIDE_AFTER && found * WIDE_SHARE >= missed)
-      slotShift = 64 - std::countr_zero(static_cast<unsigned>(SLOTS));
+    if (findsMany()) slotShift = 64 - std::countr_zero(static_cast<unsigned>(SLOTS));
   }
+  // Whether many figures have been found, and not few of those looked for.
+  bool findsMany() const { return found >= WIDE_AFTER && found * WIDE_SHARE >= missed; }
 
   // Forgets every figure: the picture starts (-1), or the colour changes.
   void forget(int newColour) {
