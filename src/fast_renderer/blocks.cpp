@@ -398,8 +398,9 @@ template <FigureKind F>
 
 // Node j of a block: from its pixel estimates where they decide its pixels, else exactly; small
 // figures through their stamps where STAMPS; where REACH, those its reach maps tell set no pixel
-// only counted.
-template <FigureKind F, bool STAMPS = true, bool REACH = false, bool TWINS = false>
+// only counted; circles of one pixel set as points where DOTS (drawFigurePixels).
+template <FigureKind F, bool STAMPS = true, bool REACH = false, bool TWINS = false,
+          bool DOTS = false>
 inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int j,
                            BlockWork& work) {
   const BlockOffsets& b = *block.offsets;
@@ -449,9 +450,9 @@ inline void drawPlacedNode(const WalkConstants& k, const PlacedBlock& block, int
     keepMargins<F>(k.blocks, block, j, pixels, work.chain);
   if (decided) [[likely]] {
     if constexpr (REACH)
-      drawFigurePixels<F, STAMPS>(pixels, block.colour, work.drawn, work.stamps, &work.reach);
+      drawFigurePixels<F, STAMPS, DOTS>(pixels, block.colour, work.drawn, work.stamps, &work.reach);
     else
-      drawFigurePixels<F, STAMPS>(pixels, block.colour, work.drawn, work.stamps);
+      drawFigurePixels<F, STAMPS, DOTS>(pixels, block.colour, work.drawn, work.stamps);
   } else {
     drawUndecidedNode<F>(k, block, j, work);
   }
@@ -954,7 +955,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
     }
     if (size == 1) {
       // A leaf: its own drawing tells off the screen and one pixel as soon as an extent would.
-      drawPlacedNode<F>(k, block, j, work);
+      drawPlacedNode<F, true, false, false, true>(k, block, j, work);
       ++j;
       continue;
     }
@@ -962,7 +963,7 @@ bool drawBlock(const WalkView& v, const WalkConstants& k, int level, const int* 
       j += size;
       continue;
     }
-    drawPlacedNode<F>(k, block, j, work);
+    drawPlacedNode<F, true, false, false, true>(k, block, j, work);
     ++j;
   }
   setBlockPoints<F>(work, colour);

@@ -250,8 +250,10 @@ struct NoReach {};
 
 // The figure with its pixels. A figure within one pixel sets it once; one this thread has drawn
 // already in this colour, or one `reach` tells sets no pixel, is only counted; a small one is
-// drawn through its stamp where STAMPS.
-template <FigureKind F, bool STAMPS = true, class Reach = NoReach>
+// drawn through its stamp where STAMPS. Where DOTS, a circle of pixel radius 0 (its centre's
+// pixel) is set without looking it up, as a point is: one pixel costs less than the lookup. It
+// counts as a figure drawn, so the rules that weigh what the record finds see as many figures.
+template <FigureKind F, bool STAMPS = true, bool DOTS = false, class Reach = NoReach>
 inline void drawFigurePixels(const FigurePixels& p, int colour, DrawnFigures& drawn,
                              FigureStamps& stamps, Reach* reach = nullptr) {
   constexpr int operations = figureOperations<F>();
@@ -259,6 +261,12 @@ inline void drawFigurePixels(const FigurePixels& p, int colour, DrawnFigures& dr
     ++drawn.missed;
     plotPixel(p.x, p.y, colour);
     return;
+  }
+  if constexpr (DOTS && F == FIGURE_CIRCLE) {
+    if (p.radius == 0) {
+      ++drawn.missed;
+      return drawPixelDot(p.x, p.y, colour, operations);
+    }
   }
   // Pixels never decrease along an axis: a figure whose extreme points share a pixel is that
   // pixel.
