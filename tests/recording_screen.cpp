@@ -180,9 +180,6 @@ void boxPixelList(std::int64_t, std::int64_t, std::int64_t, std::int64_t, PixelL
 void circlePixelList(std::int64_t, std::int64_t, std::int64_t, PixelList& list) {
   list.full = true;
 }
-double decidedShare() {
-  return 0;
-}
 void discardOverlay(int) {}
 int balanceUnderpaintRows() {
   return SCREEN_HEIGHT / 2;

@@ -164,11 +164,6 @@ void probeBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
   walk.resume = true;
 }
 
-void forgetProbe(WalkView& v) {
-  for (int l = 0; l <= MAX_LEVEL; ++l) v.branchCursor[l] = 0;
-  v.currentLevel = 0;
-}
-
 template <FigureKind F>
 BackwardsEnd walkOnBackwardsTo(WalkView& v, const WalkConstants& k, BackwardsWalk& walk,
                                int pauseLevel, const std::atomic<bool>* stop) {

@@ -17,7 +17,6 @@
 #pragma once
 
 #include <atomic>
-#include <cstdint>
 
 #include "render_walk.h"
 
@@ -39,12 +38,11 @@ inline bool walkedBackwards(float CONTR, float SCALE, bool split) {
          (F != FIGURE_SQUARE && !split && CONTR >= BACKWARDS_LARGE_FROM_CONTR &&
           SCALE >= BACKWARDS_LARGE_FROM_SCALE);
 }
-// Pictures from this level down are probed first (coveringPicture): split on two threads, the
-// subtree below the node on branches 3, ..., 3 at PROBE_LEVEL must decide this share of the
-// screen's tiles; the probe also shares the rows out between the threads.
+// Pictures from this level down are probed first: the subtree below the node on branches 3, ...,
+// 3 at PROBE_LEVEL; split on two threads, what it leaves to decide shares the rows out between
+// the threads.
 inline constexpr int PROBE_FROM_NIV = 9;
 inline constexpr int PROBE_LEVEL = 4;
-inline constexpr double COVERING_SHARE = 0.01;
 
 // The reach of every level's subtree in pixels (WalkConstants::reachColumn, reachRow).
 template <FigureKind F>
@@ -79,29 +77,6 @@ inline constexpr int STOP_LOOKED_AT = 5;
 // nothing is decided yet). Pictures below PROBE_FROM_NIV are not probed.
 template <FigureKind F>
 void probeBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
-// Whether the probed picture goes on backwards. On one thread it always does: counted over
-// seeded random settings from CONTR 0.75 up, the backwards walk costs less in all than the forward
-// one even where the probe decides hardly a tile (lattices of small figures whose later figures
-// still hide most earlier ones), and never much more. Split by rows on two threads, where each
-// thread walks nearly every subtree that spans both halves, it goes on only where the probe
-// leaves at least COVERING_SHARE of the screen's tiles decided (`share`: decidedShare, summed
-// over the overlays) or the whole screen (`finished`, in every overlay); the others (CONTR
-// 1.0000001 at the start-up angles, say) are drawn forward, after forgetProbe, as the forward
-// walk splits into two even halves. It goes on too where near twins (blocks.h) were passed over
-// for at least TWINS_SHARE of the figures the probe found drawn before (`twins` and `found`,
-// summed over the overlays), and for at least TWINS_FROM: forward, every twin is drawn. (On a
-// lattice whose estimates lie near pixel edges, fewer twins have room to spare, and the forward
-// walk still costs less.)
-inline constexpr double TWINS_SHARE = 0.5;
-inline constexpr std::uint64_t TWINS_FROM = 1024;
-inline bool coveringPicture(const BackwardsWalk& walk, bool split, bool finished, double share,
-                            std::uint64_t twins, std::uint64_t found) {
-  return !split || !walk.probed || finished || share >= COVERING_SHARE ||
-         (twins >= TWINS_FROM &&
-          static_cast<double>(twins) >= TWINS_SHARE * static_cast<double>(found));
-}
-// The path's cursors and level as between two walks, after a probe not gone on with.
-void forgetProbe(WalkView& v);
 
 // The rest of the backwards walk after the probe (or all of it), the root last.
 template <FigureKind F>

@@ -150,42 +150,24 @@ bool walkNodes() {
     underpaintRows(work.firstRow, work.lastRow);
     BackwardsWalk walk;
     probeBackwards<F>(v, k, walk);
-    double share = decidedShare();
-    bool lowerFinished = true;
     if (split) {
-      double lowerShare;
-      lowerRowsProbed(lowerShare, lowerFinished);
-      share += lowerShare;
-    }
-    // The lower rows' thread waits, its probe done, until told whether to go on.
-    const DrawnFigures& upper = r.blockWork[0].drawn;
-    const DrawnFigures& lower = r.blockWork[1].drawn;
-    const std::uint64_t twins = upper.twinsPassed + (split ? lower.twinsPassed : 0);
-    const std::uint64_t found = upper.found + (split ? lower.found : 0);
-    const bool covering =
-        coveringPicture(walk, split, walk.finished && lowerFinished, share, twins, found);
-    if (split && covering && !walk.finished && !lowerFinished) {
-      // Where the probe left more to decide goes to the thread with fewer rows. (A thread whose
-      // probe stopped early, its rows all decided, does not go on: its rows stay as they are.)
-      balanceUnderpaintRows();
-      underpaintRows(work.firstRow, work.lastRow);
-    }
-    if (split) goOnWithLowerRows(covering);
-    if (covering && split)
+      // The lower rows' thread waits, its probe done, until its rows are settled. Where the probe
+      // left more to decide goes to the thread with fewer rows. (A thread whose probe stopped
+      // early, its rows all decided, does not go on: its rows stay as they are.)
+      if (!lowerRowsProbed() && !walk.finished) {
+        balanceUnderpaintRows();
+        underpaintRows(work.firstRow, work.lastRow);
+      }
+      goOnWithLowerRows();
       walkOnSplitBackwards<F>(v, k, walk);
-    else if (covering)
+    } else {
       walkOnBackwards<F>(v, k, walk);
-    else
-      forgetProbe(v);
+    }
     endOverlay();
     if (split) finishLowerRows();
-    if (covering) {
-      mergeOverlay();
-      leaveAsWalkEnds<F>(k);
-      return true;
-    }
-    discardOverlay(0);
-    discardOverlay(1);
+    mergeOverlay();
+    leaveAsWalkEnds<F>(k);
+    return true;
   }
   if (split) startLaterPart<F>();
 

@@ -157,18 +157,15 @@ void walkLowerRows() {
   underpaintRows(work.firstRow, work.lastRow);
   BackwardsWalk& walk = renderer.lowerRows;
   probeBackwards<F>(v, k, walk);
-  worker.lowerShare = decidedShare();
   worker.lowerFinished = walk.finished;
   worker.probed.store(job);
   worker.probed.notify_one();
   for (unsigned t = worker.told.load(); t != job; t = worker.told.load()) worker.told.wait(t);
   underpaintRows(work.firstRow, work.lastRow);  // as rebalanced meanwhile
-  if (worker.goOn) {
-    const NextStep next = lowerRowsStepped(walkOnBackwardsTo<F>(v, k, walk, SHARE_LEVEL, nullptr));
-    underpaintRows(work.firstRow, work.lastRow);  // as shared meanwhile
-    if (next == NextStep::SHARE)
-      walkSharedUnits<F>(v, k, worker.lowerEnd == BackwardsEnd::PAUSED ? &walk : nullptr, 1);
-  }
+  const NextStep next = lowerRowsStepped(walkOnBackwardsTo<F>(v, k, walk, SHARE_LEVEL, nullptr));
+  underpaintRows(work.firstRow, work.lastRow);  // as shared meanwhile
+  if (next == NextStep::SHARE)
+    walkSharedUnits<F>(v, k, worker.lowerEnd == BackwardsEnd::PAUSED ? &walk : nullptr, 1);
   endOverlay();
 }
 
@@ -233,17 +230,15 @@ void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& wa
   v.currentLevel = 0;
 }
 
-void lowerRowsProbed(double& share, bool& finished) {
+bool lowerRowsProbed() {
   Worker& worker = renderer.worker;
   const unsigned job = worker.posted.load();
   for (unsigned p = worker.probed.load(); p != job; p = worker.probed.load()) worker.probed.wait(p);
-  share = worker.lowerShare;
-  finished = worker.lowerFinished;
+  return worker.lowerFinished;
 }
 
-void goOnWithLowerRows(bool goOn) {
+void goOnWithLowerRows() {
   Worker& worker = renderer.worker;
-  worker.goOn = goOn;
   worker.told.store(worker.posted.load());
   worker.told.notify_one();
 }

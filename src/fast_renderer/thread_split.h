@@ -11,10 +11,10 @@
 //   the upper rows into overlay 0, the second thread the lower ones into overlay 1. Both walk
 //   the whole tree in the same order and prune it alike, each against its own rows (the other
 //   rows count as decided). First both probe, rows 0 to SPLIT_ROW - 1 here and the rest there;
-//   this thread adds both shares up and, for a covering picture, moves the boundary to where
-//   the tiles left to decide split in halves (balanceUnderpaintRows: what was decided in the
-//   rows moved goes with them), and both go on. A pixel is decided in one overlay only, by the
-//   figure a single backwards walk decides it with, so the merged frame is the same. (Split in
+//   then this thread moves the boundary to where the tiles left to decide split in halves
+//   (balanceUnderpaintRows: what was decided in the rows moved goes with them), and both go on.
+//   A pixel is decided in one overlay only, by the figure a single backwards walk decides it
+//   with, so the merged frame is the same. (Split in
 //   walk order, the later part of a backwards walk, met first, would do nearly all the work,
 //   and the earlier part could not prune against it.) Each walking the whole tree for its
 //   own rows, the two threads cost about what one thread costs once few pixels are left, so
@@ -82,13 +82,11 @@ struct alignas(64) Worker {
   std::atomic<unsigned> done{0};
   void (*job)() = nullptr;
   bool started = false;
-  // The lower rows of a backwards picture: the job whose probe is drawn (with its share and
-  // whether its rows are all decided), and the job told whether to go on.
+  // The lower rows of a backwards picture: the job whose probe is drawn (with whether its rows
+  // are all decided), and the job told to go on.
   std::atomic<unsigned> probed{0};
   std::atomic<unsigned> told{0};
-  double lowerShare = 0;
   bool lowerFinished = false;
-  bool goOn = false;
   // Where the two may share the rest: the job whose lower rows have got there (and how they
   // ended), and the job told what next, as with the probe.
   std::atomic<unsigned> stepped{0};
@@ -122,14 +120,13 @@ void finishLaterPart();
 // rest once told to go on. The path table must hold the path of the root.
 template <FigureKind F>
 void startLowerRows();
-// Waits for the probe of the lower rows: the share of the screen's tiles it decided, and
-// whether it decided all of its rows.
-void lowerRowsProbed(double& share, bool& finished);
-// Tells the second thread whether to go on with the lower rows after its probe.
-void goOnWithLowerRows(bool goOn);
-// The rest of a covering backwards picture split by rows, after the probe, on the main thread
-// (the second thread was told to go on): by rows to the end of the subtree of the node on
-// branches 3, 3, 3, then shared with the second thread in units. The cursors end at 0.
+// Waits for the probe of the lower rows: whether it decided all of its rows.
+bool lowerRowsProbed();
+// Tells the second thread to go on with the lower rows after its probe (as rebalanced meanwhile).
+void goOnWithLowerRows();
+// The rest of a backwards picture split by rows, after the probe, on the main thread (the second
+// thread was told to go on): by rows to the end of the subtree of the node on branches 3, 3, 3,
+// then shared with the second thread in units. The cursors end at 0.
 template <FigureKind F>
 void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
 // Waits for the lower rows (the caller merges or discards both overlays; the second thread's

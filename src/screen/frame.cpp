@@ -1352,13 +1352,6 @@ bool pixelDecided(i64 c, i64 r) {
   return target->pixel[r][c] != UNTOUCHED;
 }
 
-double decidedShare() {
-  const DrawTarget& t = *target;
-  if (!t.under) return 0;
-  const int others = TILES - (t.lastRow - t.firstRow + 1) / 8 * (SCREEN_WIDTH / 8);
-  return static_cast<double>(t.fullTileCount - others) / TILES;
-}
-
 void discardOverlay(int part) {
   overlayTargets[part].used = false;
 }

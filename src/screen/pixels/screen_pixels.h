@@ -149,9 +149,5 @@ void linePixelList(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64
 void boxPixelList(std::int64_t c1, std::int64_t r1, std::int64_t c2, std::int64_t r2,
                   PixelList& list);
 void circlePixelList(std::int64_t c, std::int64_t r, std::int64_t radius, PixelList& list);
-// The share of the screen's 8 x 8 tiles, within the overlay's rows, whose every pixel is drawn
-// in the calling thread's underpainted overlay (0 when it does not underpaint): the shares of
-// two overlays split by rows add up to the share one overlay of the whole screen has.
-double decidedShare();
 // Forgets what was drawn into overlay `part` (after endOverlay): the next merge leaves it out.
 void discardOverlay(int part);
