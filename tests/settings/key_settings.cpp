@@ -122,5 +122,10 @@ std::vector<KeySetting> slowestSettings() {
       // crosses walked backwards.
       {15, 7, -120, 150, 10, 10},
       {15, 4, -20, 100, 10, 8, -130},
+      // Lines and circles drawn forward with both angles near 0 (each a float a hair from it:
+      // the three branches nearly one), and lines at the start-up angles and the largest CONTR.
+      {15, 5, 0, 0, 0, 0},
+      {15, 0, 0, 0, 0, 0},
+      {15, 5, -90, 90, 10, 0},
   };
 }
