@@ -14,18 +14,17 @@
 //   then this thread moves the boundary to where the tiles left to decide split in halves
 //   (balanceUnderpaintRows: what was decided in the rows moved goes with them), and both go on.
 //   A pixel is decided in one overlay only, by the figure a single backwards walk decides it
-//   with, so the merged frame is the same. (Split in
-//   walk order, the later part of a backwards walk, met first, would do nearly all the work,
-//   and the earlier part could not prune against it.) Each walking the whole tree for its
-//   own rows, the two threads cost about what one thread costs once few pixels are left, so
-//   only the start goes by rows: once both are at the end of the subtree of the node on
-//   branches 3, 3, 3 (SHARE_LEVEL), both overlays take every row (shareUnderpaint) and the rest
-//   of the walk is cut into units, the subtrees of SHARED_UNIT_LEVEL with the nodes above them
-//   drawn before the next, handed out in the order the walk meets them. Each thread draws the
-//   units it takes in that order, tagging what it decides with the unit, and before each takes
-//   over what the other has decided in the units before (adoptDecisions); merged, a pixel has
-//   the colour of the first unit that decided it, as in one walk. A thread that finds every
-//   pixel decided ends the units there, and stops the other where it draws a later one.
+//   with, so the merged frame is the same. (Split in walk order, the later part of a backwards
+//   walk, met first, would do nearly all the work, and the earlier part could not prune against
+//   it.) Each walking the whole tree for its own rows, the two threads cost about what one thread
+//   costs once few pixels are left, so only the start goes by rows: once both are at the end of the
+//   subtree of the node on branches 3, 3, 3 (SHARE_LEVEL), both overlays take every row
+//   (shareUnderpaint) and the rest of the walk is cut into units, the subtrees of SHARED_UNIT_LEVEL
+//   with the nodes above them drawn before the next, handed out in the order the walk meets them.
+//   Each thread draws the units it takes in that order, tagging what it decides with the unit, and
+//   before each takes over what the other has decided in the units before (adoptDecisions); merged,
+//   a pixel has the colour of the first unit that decided it, as in one walk. A thread that finds
+//   every pixel decided ends the units there, and stops the other where it draws a later one.
 // Proven equal by tests/picture_identity_test.cpp (deep pictures on one and two threads against
 // the plain reference and the explorer's plain walk).
 #pragma once
@@ -129,6 +128,6 @@ void goOnWithLowerRows();
 // then shared with the second thread in units. The cursors end at 0.
 template <FigureKind F>
 void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
-// Waits for the lower rows (the caller merges or discards both overlays; the second thread's
+// Waits for the lower rows (the caller merges both overlays; the second thread's
 // path is not taken over).
 void finishLowerRows();
