@@ -210,7 +210,7 @@ TEST(PictureIdentity, CoveredFiguresSameAsPlainEvaluation) {
 }
 
 // One CONTR step below the covering pictures, with figures scaled from 1.3 up: walked backwards
-// on one drawing thread, forward on two, where the figures are small enough that few subtrees
+// (on two threads split by rows to the end), where the figures are small enough that few subtrees
 // lie over decided pixels only and the walk ends at its root. Every figure walked backwards
 // there (squares and points are not), some of the settings the keys reach there that took
 // longest (FIG 4 -50 (via -130) 110 0.7 2, FIG 1 -70 110 (via 130) 0.7 2) and scales at the

@@ -20,22 +20,22 @@
 
 #include "render_walk.h"
 
-// Where the backwards walk may pay: from this CONTR up, with figures larger than a point. On one
-// drawing thread also one CONTR step below where the figures are scaled large, squares aside:
-// counted over 107 seeded random settings at CONTR 0.7 from SCALE 1.3 up (seed 7), the backwards
-// walk ran 0.88 of the forward walk's instructions in all (0.44 to 1.76 per setting; squares
-// 0.99, their outlines reach most pixels they hide), and six of the 200 timed in turn took 0.74
-// to 1.02 of their forward time (the square among them 1.42). Split by rows on two
-// threads it took as long as the forward halves, so there the forward walk stays. (The bounds
-// lie half a step below the values the keys reach, 0.70000005 and 1.3000002.)
+// Where the backwards walk may pay: from this CONTR up, with figures larger than a point; also
+// one CONTR step below where the figures are scaled large, squares aside: on one thread, counted
+// over 107 seeded random settings at CONTR 0.7 from SCALE 1.3 up (seed 7), the backwards walk ran
+// 0.88 of the forward walk's instructions in all (0.44 to 1.76 per setting; squares 0.99, their
+// outlines reach most pixels they hide), and six of the 200 timed in turn took 0.74 to 1.02 of
+// their forward time (the square among them 1.42). Split on two threads, where such a picture goes
+// by rows to its end (thread_split.h), it pays as well. (The bounds lie half a
+// step below the values the keys reach, 0.70000005 and 1.3000002.)
 inline constexpr float BACKWARDS_FROM_CONTR = 0.75f;
 inline constexpr float BACKWARDS_LARGE_FROM_CONTR = 0.675f;
 inline constexpr float BACKWARDS_LARGE_FROM_SCALE = 1.25f;
 template <FigureKind F>
-inline bool walkedBackwards(float CONTR, float SCALE, bool split) {
+inline bool walkedBackwards(float CONTR, float SCALE) {
   if (F == FIGURE_POINT) return false;
   return CONTR >= BACKWARDS_FROM_CONTR ||
-         (F != FIGURE_SQUARE && !split && CONTR >= BACKWARDS_LARGE_FROM_CONTR &&
+         (F != FIGURE_SQUARE && CONTR >= BACKWARDS_LARGE_FROM_CONTR &&
           SCALE >= BACKWARDS_LARGE_FROM_SCALE);
 }
 // Pictures from this level down are probed first: the subtree below the node on branches 3, ...,

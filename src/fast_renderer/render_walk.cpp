@@ -136,7 +136,8 @@ bool walkNodes() {
     k.triangle[l] = {};
     if constexpr (IS_TRIANGLE<F>) k.triangle[l] = triangleSize(k.size[l]);
   }
-  k.backwards = walkedBackwards<F>(g.settings.CONTR, g.settings.SCALE, split);
+  k.backwards = walkedBackwards<F>(g.settings.CONTR, g.settings.SCALE);
+  k.sharedUnits = sharesUnits(g.settings.CONTR);
   planBlocks<F>(k, blockLevel);
   k.blocks.mapping = mapping;
   planReach<F>(k);

@@ -49,6 +49,9 @@ struct WalkConstants {
   // a relative slack.
   double reachColumn[MAX_LEVEL + 1], reachRow[MAX_LEVEL + 1];
   bool backwards;  // the picture is walked backwards where it covers (walkedBackwards)
+  // Split by rows, the rest of the backwards walk is shared in units (sharesUnits), not walked by
+  // rows to its end.
+  bool sharedUnits;
 };
 
 // Places the node at level l on branch b below its parent (the path entry at l - 1) and draws

@@ -72,6 +72,12 @@ void planUnits(const BackwardsWalk& at, Worker& worker) {
   }
 }
 
+// Where the walk by rows pauses, for both threads to share the rest: at the end of the subtree
+// of the node on branches 3, 3, 3, or nowhere (by rows to the end).
+int rowsPause(const WalkConstants& k) {
+  return k.sharedUnits ? SHARE_LEVEL : -1;
+}
+
 // No unit after `unit` can change a pixel: the thread that found so tells the other to stop
 // where it walks one.
 void unitsEnd(int unit, int thread) {
@@ -162,7 +168,7 @@ void walkLowerRows() {
   worker.probed.notify_one();
   for (unsigned t = worker.told.load(); t != job; t = worker.told.load()) worker.told.wait(t);
   underpaintRows(work.firstRow, work.lastRow);  // as rebalanced meanwhile
-  const NextStep next = lowerRowsStepped(walkOnBackwardsTo<F>(v, k, walk, SHARE_LEVEL, nullptr));
+  const NextStep next = lowerRowsStepped(walkOnBackwardsTo<F>(v, k, walk, rowsPause(k), nullptr));
   underpaintRows(work.firstRow, work.lastRow);  // as shared meanwhile
   if (next == NextStep::SHARE)
     walkSharedUnits<F>(v, k, worker.lowerEnd == BackwardsEnd::PAUSED ? &walk : nullptr, 1);
@@ -210,7 +216,7 @@ void startLowerRows() {
 template <FigureKind F>
 void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk) {
   Worker& worker = renderer.worker;
-  const BackwardsEnd upper = walkOnBackwardsTo<F>(v, k, walk, SHARE_LEVEL, nullptr);
+  const BackwardsEnd upper = walkOnBackwardsTo<F>(v, k, walk, rowsPause(k), nullptr);
   awaitLowerStep();
   const bool upperOpen = upper == BackwardsEnd::PAUSED;
   const bool lowerOpen = worker.lowerEnd == BackwardsEnd::PAUSED;

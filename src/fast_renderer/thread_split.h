@@ -16,15 +16,18 @@
 //   A pixel is decided in one overlay only, by the figure a single backwards walk decides it
 //   with, so the merged frame is the same. (Split in walk order, the later part of a backwards
 //   walk, met first, would do nearly all the work, and the earlier part could not prune against
-//   it.) Each walking the whole tree for its own rows, the two threads cost about what one thread
-//   costs once few pixels are left, so only the start goes by rows: once both are at the end of the
-//   subtree of the node on branches 3, 3, 3 (SHARE_LEVEL), both overlays take every row
-//   (shareUnderpaint) and the rest of the walk is cut into units, the subtrees of SHARED_UNIT_LEVEL
-//   with the nodes above them drawn before the next, handed out in the order the walk meets them.
-//   Each thread draws the units it takes in that order, tagging what it decides with the unit, and
-//   before each takes over what the other has decided in the units before (adoptDecisions); merged,
-//   a pixel has the colour of the first unit that decided it, as in one walk. A thread that finds
-//   every pixel decided ends the units there, and stops the other where it draws a later one.
+//   it.) Where CONTR is below 1 the subtrees shrink level by level, each thread passes over what
+//   lies in the other's rows, and both go by rows to the end. Where it is near 1 every subtree
+//   reaches about as far as the tree, each thread walks nearly all of it for its own rows and
+//   costs about what one thread costs once few pixels are left, so only the start goes by rows
+//   (sharesUnits): once both are at the end of the subtree of the node on branches 3, 3, 3
+//   (SHARE_LEVEL), both overlays take every row (shareUnderpaint) and the rest of the walk is
+//   cut into units, the subtrees of SHARED_UNIT_LEVEL with the nodes above them drawn before
+//   the next, handed out in the order the walk meets them. Each thread draws the units it takes
+//   in that order, tagging what it decides with the unit, and before each takes over what the
+//   other has decided in the units before (adoptDecisions); merged, a pixel has the colour of
+//   the first unit that decided it, as in one walk. A thread that finds every pixel decided ends
+//   the units there, and stops the other where it draws a later one.
 // Proven equal by tests/picture_identity_test.cpp (deep pictures on one and two threads against
 // the plain reference and the explorer's plain walk).
 #pragma once
@@ -51,8 +54,17 @@ inline bool atSplit(int level, const int* cursor) {
          cursor[3] == SPLIT_BRANCH;
 }
 
+// Backwards pictures split by rows share the rest in units from this CONTR up (half a step below
+// 1.0000001, the largest the keys reach), and go by rows to the end below it. Timed on two cores,
+// those of the 200 at CONTR 0.75 to 0.95 with much left to decide after the subtree on branches
+// 3, 3, 3 took 0.6 to 0.95 of their time in units by rows to the end; those at 1.0000001 took up
+// to 1.7 times as long (FIG 0 -300 60 (via 130) 1.0000001 0.6).
+inline constexpr float SHARED_UNITS_FROM_CONTR = 0.975f;
+inline bool sharesUnits(float CONTR) {
+  return CONTR >= SHARED_UNITS_FROM_CONTR;
+}
 // The level of the node (on branches 3, 3, 3) after which a backwards picture split by rows is
-// shared in units.
+// shared in units (sharesUnits).
 inline constexpr int SHARE_LEVEL = 3;
 // The rest of a shared walk is handed out in units: the subtrees of this level, each with the
 // nodes above it that the walk draws before the next (where the walk pauses: not below it).
