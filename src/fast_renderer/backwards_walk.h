@@ -26,8 +26,8 @@
 // 0.88 of the forward walk's instructions in all (0.44 to 1.76 per setting; squares 0.99, their
 // outlines reach most pixels they hide), and six of the 200 timed in turn took 0.74 to 1.02 of
 // their forward time (the square among them 1.42). Split on two threads, where such a picture goes
-// by rows to its end (thread_split.h), it pays as well. (The bounds lie half a
-// step below the values the keys reach, 0.70000005 and 1.3000002.)
+// by rows to its end (thread_split.h), it pays as well. (The bounds lie half a step below the
+// values the keys reach, 0.70000005 and 1.3000002.)
 inline constexpr float BACKWARDS_FROM_CONTR = 0.75f;
 inline constexpr float BACKWARDS_LARGE_FROM_CONTR = 0.675f;
 inline constexpr float BACKWARDS_LARGE_FROM_SCALE = 1.25f;
