@@ -155,7 +155,8 @@ bool walkNodes() {
       // The lower rows' thread waits, its probe done, until its rows are settled. Where the probe
       // left more to decide goes to the thread with fewer rows. (A thread whose probe stopped
       // early, its rows all decided, does not go on: its rows stay as they are.)
-      if (!lowerRowsProbed() && !walk.finished) {
+      const bool lowerFinished = lowerRowsProbed();  // waits for the lower rows' probe
+      if (!lowerFinished && !walk.finished) {
         balanceUnderpaintRows();
         underpaintRows(work.firstRow, work.lastRow);
       }
