@@ -28,12 +28,22 @@
 // their forward time (the square among them 1.42). Split on two threads, where such a picture goes
 // by rows to its end (thread_split.h), it pays as well. (The bounds lie half a step below the
 // values the keys reach, 0.70000005 and 1.3000002.)
+// Circles are walked backwards at any CONTR where the three branches turn alike
+// (branchesTurnAlike): every circle of a level then lies around one point, a hair from the
+// others. Forward, each block found drawn before draws again its nodes near a pixel edge, and
+// nearly all are; backwards, the circles of the first blocks decide nearly every pixel they
+// can reach and the rest is passed over. With HOEK1 and HOEK3 0 (one thread): 112 ms forward
+// and 17 ms backwards at CONTR 0.5, 138 and 19 ms at 0.25, 136 and 97 ms at 0.35; at 0.35 and
+// SCALE 1.5 and 2 4 and 9 ms, from 0.55 to 0.7 0.3 and 0.7 ms. The other figures gain nothing
+// there: lines take as long either way, triangles, crosses and rhombi 6 to 8 ms forward and 240
+// to 260 ms backwards.
 inline constexpr float BACKWARDS_FROM_CONTR = 0.75f;
 inline constexpr float BACKWARDS_LARGE_FROM_CONTR = 0.675f;
 inline constexpr float BACKWARDS_LARGE_FROM_SCALE = 1.25f;
 template <FigureKind F>
-inline bool walkedBackwards(float CONTR, float SCALE) {
+inline bool walkedBackwards(float CONTR, float SCALE, bool turnsAlike) {
   if (F == FIGURE_POINT) return false;
+  if (F == FIGURE_CIRCLE && turnsAlike) return true;
   return CONTR >= BACKWARDS_FROM_CONTR ||
          (F != FIGURE_SQUARE && CONTR >= BACKWARDS_LARGE_FROM_CONTR &&
           SCALE >= BACKWARDS_LARGE_FROM_SCALE);

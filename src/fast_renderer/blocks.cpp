@@ -1711,6 +1711,14 @@ void planFamilies(BlockPool& pool, int count) {
 
 }  // namespace
 
+bool branchesTurnAlike() {
+  const TwinBranches t = twinBranches();
+  for (int a = 1; a <= BRANCH_COUNT; ++a)
+    for (int c = a + 1; c <= BRANCH_COUNT; ++c)
+      if (!t.near[a][c] && !t.same[a][c]) return false;
+  return true;
+}
+
 template <FigureKind F>
 void planBlocks(WalkConstants& k, int level) {
   BlockPlan& plan = k.blocks;

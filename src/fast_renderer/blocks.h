@@ -276,6 +276,10 @@ struct BlockWork {
 struct WalkView;
 struct WalkConstants;
 
+// Whether the three branches turn alike: every two the same or near twins (a hair apart, after
+// whole turns), so that every node of a level lies within a hair of one point.
+bool branchesTurnAlike();
+
 // Sets up blocks rooted at `level` for one picture: the figure offsets of the levels below in
 // pixels, the slack of the estimates and every root heading's node offsets (the root ids of
 // that level are in the pool). Leaves the plan without blocks where the screen does not map

@@ -136,7 +136,7 @@ bool walkNodes() {
     k.triangle[l] = {};
     if constexpr (IS_TRIANGLE<F>) k.triangle[l] = triangleSize(k.size[l]);
   }
-  k.backwards = walkedBackwards<F>(g.settings.CONTR, g.settings.SCALE);
+  k.backwards = walkedBackwards<F>(g.settings.CONTR, g.settings.SCALE, branchesTurnAlike());
   k.sharedUnits = sharesUnits(g.settings.CONTR);
   planBlocks<F>(k, blockLevel);
   k.blocks.mapping = mapping;

@@ -122,10 +122,15 @@ std::vector<KeySetting> slowestSettings() {
       // crosses walked backwards.
       {15, 7, -120, 150, 10, 10},
       {15, 4, -20, 100, 10, 8, -130},
-      // Lines and circles drawn forward with both angles near 0 (each a float a hair from it:
-      // the three branches nearly one), and lines at the start-up angles and the largest CONTR.
+      // Lines drawn forward and circles walked backwards with both angles near 0 (each a float a
+      // hair from it: the three branches nearly one), and lines at the start-up angles and the
+      // largest CONTR.
       {15, 5, 0, 0, 0, 0},
       {15, 0, 0, 0, 0, 0},
       {15, 5, -90, 90, 10, 0},
+      // The slowest lines, points and circles with both angles near 0, at CONTR 0.35.
+      {15, 5, 0, 0, -3, 0},
+      {15, 6, 0, 0, -3, 0},
+      {15, 0, 0, 0, -3, 0},
   };
 }
