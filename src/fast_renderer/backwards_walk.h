@@ -32,7 +32,7 @@
 // (branchesTurnAlike): every circle of a level then lies around one point, a hair from the
 // others. Forward, each block found drawn before draws again its nodes near a pixel edge, and
 // nearly all are; backwards, the circles of the first blocks decide nearly every pixel they
-// can reach and the rest is passed over. With HOEK1 and HOEK3 0 (one thread): 112 ms forward
+// can reach and the rest is passed over. With HOEK1 and HOEK3 near 0 (one thread): 112 ms forward
 // and 17 ms backwards at CONTR 0.5, 138 and 19 ms at 0.25, 136 and 97 ms at 0.35; at 0.35 and
 // SCALE 1.5 and 2 4 and 9 ms, from 0.55 to 0.7 0.3 and 0.7 ms. The other figures gain nothing
 // there: lines take as long either way, triangles, crosses and rhombi 6 to 8 ms forward and 240

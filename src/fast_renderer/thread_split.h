@@ -136,10 +136,11 @@ bool lowerRowsProbed();
 // Tells the second thread to go on with the lower rows after its probe (as rebalanced meanwhile).
 void goOnWithLowerRows();
 // The rest of a backwards picture split by rows, after the probe, on the main thread (the second
-// thread was told to go on): by rows to the end of the subtree of the node on branches 3, 3, 3,
-// then shared with the second thread in units. The cursors end at 0.
+// thread was told to go on): by rows to the end, or where the rest is shared (sharesUnits) by
+// rows to the end of the subtree of the node on branches 3, 3, 3, then with the second thread in
+// units. The cursors end at 0.
 template <FigureKind F>
 void walkOnSplitBackwards(WalkView& v, const WalkConstants& k, BackwardsWalk& walk);
-// Waits for the lower rows (the caller merges both overlays; the second thread's
-// path is not taken over).
+// Waits for the lower rows (the caller merges both overlays; the second thread's path is not
+// taken over).
 void finishLowerRows();
